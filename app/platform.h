@@ -1,0 +1,73 @@
+// The few operating-system services the tool needs. Each platform supplies its own
+// platform_<name>.cpp; everything else in the project stays portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Converts a path in the system's ANSI code page to UTF-8. On POSIX systems names are
+// already UTF-8 (or plain bytes), so they pass through unchanged.
+std::string AnsiToUtf8(const std::string& text);
+
+struct DirEntry {
+    std::string m_name;
+    bool m_isDirectory = false;
+};
+
+// Lists the entries of a folder (without "." and ".."), in no particular order.
+// Returns false when the folder cannot be opened.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out);
+
+bool PathExists(const std::string& path);     // like _access(path, 0) == 0
+bool MakeDirectory(const std::string& path);  // like _mkdir(path) == 0
+bool RemoveFile(const std::string& path);
+
+// A read-only view of a whole file, memory-mapped where the platform allows it.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Open(const std::string& path);
+    void Close();
+    const std::uint8_t* Data() const { return m_data; }
+    std::uint64_t Size() const { return m_size; }
+    bool IsOpen() const { return m_open; }
+
+private:
+    const std::uint8_t* m_data = nullptr;
+    std::uint64_t m_size = 0;
+    bool m_open = false;
+    void* m_handle = nullptr; // platform specific
+    std::vector<std::uint8_t> m_fallback;
+};
+
+// A file opened for in-place updates, held exclusively for as long as it is open: a second
+// opener (in this process or another) fails instead of interleaving its writes.
+class ExclusiveFile {
+public:
+    ExclusiveFile() = default;
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    bool Open(const std::string& path); // read and write, existing file only
+    void Close();
+    bool IsOpen() const;
+    std::uint64_t Size() const;
+    bool ReadAt(std::uint64_t pos, void* data, std::size_t size);
+    bool WriteAt(std::uint64_t pos, const void* data, std::size_t size);
+    bool Truncate(std::uint64_t size); // sets the end of the file
+    bool Flush();                      // data reaches the disk before this returns
+
+private:
+    std::intptr_t m_fd = -1;
+};
+
+} // namespace platform

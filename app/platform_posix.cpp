@@ -1,0 +1,167 @@
+#include "app/platform.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+std::string AnsiToUtf8(const std::string& text) { return text; }
+
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
+{
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir)
+        return false;
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st {};
+        std::string full = folder;
+        if (!full.empty() && full.back() != '/' && full.back() != '\\')
+            full += '/';
+        full += name;
+        DirEntry e;
+        e.m_name = name;
+        e.m_isDirectory = stat(full.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        out.push_back(std::move(e));
+    }
+    closedir(dir);
+    return true;
+}
+
+bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+
+bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+
+bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+MappedFile::~MappedFile() { Close(); }
+
+bool MappedFile::Open(const std::string& path)
+{
+    Close();
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return false;
+    }
+    m_size = static_cast<std::uint64_t>(st.st_size);
+    m_open = true;
+    if (m_size > 0) {
+        void* p = mmap(nullptr, m_size, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) {
+            // Some file systems cannot map; read the file instead.
+            m_fallback.resize(m_size);
+            std::uint64_t done = 0;
+            while (done < m_size) {
+                ssize_t n = pread(fd, m_fallback.data() + done, m_size - done, static_cast<off_t>(done));
+                if (n <= 0)
+                    break;
+                done += static_cast<std::uint64_t>(n);
+            }
+            m_fallback.resize(done);
+            m_size = done;
+            m_data = m_fallback.data();
+        } else {
+            m_data = static_cast<const std::uint8_t*>(p);
+            m_handle = p;
+        }
+    }
+    close(fd);
+    return true;
+}
+
+void MappedFile::Close()
+{
+    if (m_handle)
+        munmap(m_handle, m_size);
+    m_handle = nullptr;
+    m_data = nullptr;
+    m_size = 0;
+    m_open = false;
+    m_fallback.clear();
+    m_fallback.shrink_to_fit();
+}
+
+ExclusiveFile::~ExclusiveFile() { Close(); }
+
+bool ExclusiveFile::Open(const std::string& path)
+{
+    Close();
+    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return false;
+    }
+    m_fd = fd;
+    return true;
+}
+
+void ExclusiveFile::Close()
+{
+    if (m_fd >= 0) {
+        flock(static_cast<int>(m_fd), LOCK_UN);
+        close(static_cast<int>(m_fd));
+    }
+    m_fd = -1;
+}
+
+bool ExclusiveFile::IsOpen() const { return m_fd >= 0; }
+
+std::uint64_t ExclusiveFile::Size() const
+{
+    struct stat st {};
+    if (m_fd < 0 || fstat(static_cast<int>(m_fd), &st) != 0)
+        return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        ssize_t n = pread(static_cast<int>(m_fd), p, size, static_cast<off_t>(pos));
+        if (n <= 0)
+            return false;
+        p += n;
+        pos += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = pwrite(static_cast<int>(m_fd), p, size, static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        pos += static_cast<std::uint64_t>(n);
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool ExclusiveFile::Truncate(std::uint64_t size)
+{
+    return ftruncate(static_cast<int>(m_fd), static_cast<off_t>(size)) == 0;
+}
+
+bool ExclusiveFile::Flush() { return fsync(static_cast<int>(m_fd)) == 0; }
+
+} // namespace platform

@@ -1,0 +1,17 @@
+// Console output: every message of the tool goes to standard output through here.
+#pragma once
+
+#include <string_view>
+
+#if defined(__GNUC__) || defined(__clang__)
+#define TMCKIT_PRINTF(a, b) __attribute__((format(printf, a, b)))
+#else
+#define TMCKIT_PRINTF(a, b)
+#endif
+
+// printf-style message to standard output.
+void Print(const char* fmt, ...) TMCKIT_PRINTF(1, 2);
+
+// Plain text written through the standard output stream (for the few messages that carry
+// a path of unbounded length), followed by a line end.
+void PrintLine(std::string_view text, std::string_view path);

@@ -1,0 +1,177 @@
+#include "tmc/gmdparser.h"
+
+#include <cstring>
+
+#include "app/paths.h"
+#include "app/platform.h"
+
+std::string GmdModel::CompanionPathOf(const std::string& tmcPath, std::int32_t gameType)
+{
+    std::string ext = ExtensionOf(tmcPath);
+    std::string base = tmcPath.substr(0, tmcPath.size() - ext.size());
+    return base + ((gameType == 5 || gameType == 6) ? ".ttgl" : ".tmcl");
+}
+
+bool IsTableSection(const SectionHeader& section)
+{
+    return section.m_headerSize == 48 || section.NameIs("VtxLay") || section.NameIs("IdxLay");
+}
+
+static bool IsIaSection(const SectionHeader& section)
+{
+    return std::memcmp(section.m_sectionName, "IA\0", 3) == 0;
+}
+
+void GmdModel::WarnOverrun(const ByteReader& reader, const std::string& path)
+{
+    if (reader.Overrun())
+        Print("Warning! %s is shorter than its contents say; the missing bytes were read as zero.\n", path.c_str());
+}
+
+bool GmdModel::ParseTmcFile(const std::string& path)
+{
+    platform::MappedFile file;
+    if (!file.Open(path))
+        return false;
+    ByteReader tmc(file.Data(), file.Size(), false);
+
+    m_tmcPath = path;
+    m_tmclPath = CompanionPathOf(path, m_gameType);
+
+    std::uint8_t magic[8];
+    tmc.Read(0, magic, 8);
+    if (std::memcmp(magic, "TMC\0", 4) != 0) {
+        Print("Not a TMC file.\n");
+        return false;
+    }
+    Print("Info: Parsing %s....\n", path.c_str());
+
+    // A big-endian file stores the header size 48 as 00 00 00 30, so its low half reads 0.
+    m_bigEndian = tmc.U16(12) == 0;
+    tmc.SetBigEndian(m_bigEndian);
+
+    m_sectionArr.clear();
+    ReadSectionHeader(tmc, 0, m_header);
+    for (std::size_t i = 0; i < m_header.m_offsetArr1.size(); ++i) {
+        std::uint32_t pos = m_header.m_offsetArr1[i];
+        if (pos == 0)
+            continue;
+        SectionHeader section;
+        ReadSectionHeader(tmc, pos, section);
+        section.m_tableIndex = static_cast<std::int32_t>(i);
+        m_sectionArr.push_back(section);
+        if (section.NameIs("LHeader"))
+            m_lHeader = section;
+    }
+
+    ParseLHeader(tmc);
+    SizeRawSections();
+    for (std::size_t j = 0; j < m_sectionArr.size(); ++j)
+        DispatchSection(tmc, j);
+    if (m_hieLayer.m_sectionIndex != -1)
+        PostProcess(tmc);
+
+    WarnOverrun(tmc, m_tmcPath);
+    return true;
+}
+
+void GmdModel::ParseLHeader(const ByteReader& tmc)
+{
+    if (!m_lHeader.NameIs("LHeader") || m_lHeader.m_offsetArr1.empty())
+        return;
+
+    platform::MappedFile companion;
+    bool haveCompanion = companion.Open(m_tmclPath);
+    ByteReader tmcl(companion.Data(), companion.Size(), m_bigEndian);
+
+    m_lHeaderBody.clear();
+    m_vtxBlockData.clear();
+    m_idxBlockData.clear();
+
+    // The body lies between the end of the header and table 1; a table placed inside the
+    // header leaves no body.
+    if (m_lHeader.m_arrOffset1 > m_lHeader.m_headerSize) {
+        auto body = tmc.Span(std::uint64_t(m_lHeader.m_filePos) + m_lHeader.m_headerSize,
+                             m_lHeader.m_arrOffset1 - m_lHeader.m_headerSize);
+        m_lHeaderBody.assign(body.begin(), body.end());
+        if (body.size() < m_lHeader.m_arrOffset1 - m_lHeader.m_headerSize)
+            tmc.MarkOverrun();
+    }
+
+    std::uint32_t* offsets[3] = {&m_texBlockOffset, &m_vtxBlockOffset, &m_idxBlockOffset};
+    std::uint32_t* sizes[3] = {&m_texBlockSize, &m_vtxBlockSize, &m_idxBlockSize};
+    std::vector<std::uint8_t>* contents[3] = {nullptr, &m_vtxBlockData, &m_idxBlockData};
+    for (std::size_t k = 0; k < 3 && k < m_lHeader.m_offsetArr1.size(); ++k) {
+        *offsets[k] = m_lHeader.m_offsetArr1[k];
+        *sizes[k] = k < m_lHeader.m_offsetArr2.size() ? m_lHeader.m_offsetArr2[k] : 0;
+        if (haveCompanion && contents[k]) {
+            auto block = tmcl.Span(*offsets[k], *sizes[k]);
+            contents[k]->assign(block.begin(), block.end());
+            if (block.size() < *sizes[k])
+                tmcl.MarkOverrun();
+        }
+    }
+    if (haveCompanion)
+        WarnOverrun(tmcl, m_tmclPath);
+}
+
+void GmdModel::SizeRawSections()
+{
+    for (std::size_t j = 0; j < m_sectionArr.size(); ++j) {
+        SectionHeader& section = m_sectionArr[j];
+        if (IsTableSection(section))
+            continue;
+        std::uint32_t end = j + 1 < m_sectionArr.size() ? m_sectionArr[j + 1].m_filePos : m_header.m_size;
+        if (end < section.m_filePos) {
+            Print("Warning! Section %d ends before it starts; its size is taken as 0.\n", section.m_tableIndex);
+            end = section.m_filePos;
+        }
+        section.m_size = end - section.m_filePos;
+        if (IsIaSection(section)) {
+            std::uint8_t b[4];
+            std::memcpy(b, section.m_sectionName + 4, 4);
+            // Game type 3 stores this size in the other byte order.
+            bool reverse = m_bigEndian != (m_gameType == 3);
+            section.m_size = reverse ? (std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3])
+                                     : (std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0]);
+        }
+    }
+}
+
+void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
+{
+    const SectionHeader& section = m_sectionArr[j];
+    std::uint32_t pos = section.m_filePos;
+    auto readInto = [&](SectionHeader& into) {
+        ReadSectionHeader(tmc, pos, into);
+        into.m_sectionIndex = static_cast<std::int32_t>(j);
+    };
+
+    if (!IsTableSection(section)) {
+        // Raw sections were sized before the loop. "IA" is only sized; any other raw section
+        // may be the unnamed per-bone block, told by its size alone.
+        if (IsIaSection(section))
+            return;
+    }
+    if (section.NameIs("HieLay"))
+        readInto(m_hieLayer);
+    else if (section.NameIs("NodeLay"))
+        readInto(m_nodeLayer);
+    else if (section.NameIs("GlblMtx"))
+        readInto(m_glblMtx);
+    else if (section.NameIs("BnOfsMtx"))
+        readInto(m_bnOfsMtx);
+    else if (section.NameIs("ACSCLS"))
+        readInto(m_acsCls);
+}
+
+void GmdModel::PostProcess(const ByteReader& tmc)
+{
+    (void)tmc;
+    if (m_nodeLayer.m_sectionIndex == -1) {
+        Print("Warning! The model has a HieLay section but no NodeLay section; its skeleton is skipped.\n");
+        return;
+    }
+}
+
+void GmdModel::Clear() { *this = GmdModel(); }

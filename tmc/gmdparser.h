@@ -1,0 +1,81 @@
+// GmdModel: everything read from one TMC and its companion data file (".tmcl", or ".ttgl" for
+// game types 5 and 6). A model is created fresh, configured, parsed once, used and cleared.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tmc/acscls.h"
+#include "tmc/bytereader.h"
+#include "tmc/mdlgeo.h"
+#include "tmc/mdlinfo.h"
+#include "tmc/mtrcol.h"
+#include "tmc/nodelayer.h"
+#include "tmc/sectionheader.h"
+#include "tmc/texture.h"
+#include "tmc/vtxlayer.h"
+
+class GmdModel {
+public:
+    // Set by the creator before parsing.
+    std::int32_t m_gameType = 0;
+    bool m_exportTextures = false;
+
+    bool m_bigEndian = false;
+    std::string m_tmcPath;
+    std::string m_tmclPath;
+
+    SectionHeader m_header;
+    std::vector<SectionHeader> m_sectionArr;
+
+    SectionHeader m_lHeader;
+    std::vector<std::uint8_t> m_lHeaderBody;
+    std::uint32_t m_texBlockOffset = 0;
+    std::uint32_t m_texBlockSize = 0;
+    std::uint32_t m_vtxBlockOffset = 0;
+    std::uint32_t m_vtxBlockSize = 0;
+    std::vector<std::uint8_t> m_vtxBlockData;
+    std::uint32_t m_idxBlockOffset = 0;
+    std::uint32_t m_idxBlockSize = 0;
+    std::vector<std::uint8_t> m_idxBlockData;
+    std::uint32_t m_tmclBlockCount = 0;
+    std::uint32_t m_tmclTotalSize = 0;
+
+    SectionHeader m_mdlGeo;
+    std::vector<ObjGeo> m_mdlGeoArr;
+    SectionHeader m_mdlInfo;
+    std::vector<MdlInfoObj> m_mdlInfoArr;
+    VtxLayer m_vtxLayer;
+    IdxLayer m_idxLayer;
+    NodeLayer m_nodeLayer;
+    HieLayer m_hieLayer;
+    MatrixData m_glblMtx;
+    MatrixData m_bnOfsMtx;
+    MtrCol m_mtrCol;
+    std::vector<MtrColRecord> m_mtrColArr;
+    std::vector<TextureRecord> m_texArr;
+    std::uint32_t m_ttdlDataSize = 0;
+    std::uint32_t m_ttdlTag = 0;
+    AcsCls m_acsCls;
+
+    // Reads the TMC at `path` and its companion. False when the file cannot be opened or is
+    // not a TMC; problems inside sections are printed and the parse goes on.
+    bool ParseTmcFile(const std::string& path);
+    // Releases everything the model holds.
+    void Clear();
+
+    // The companion path for a TMC path and game type.
+    static std::string CompanionPathOf(const std::string& tmcPath, std::int32_t gameType);
+
+private:
+    void ParseLHeader(const ByteReader& tmc);
+    void SizeRawSections();
+    void DispatchSection(const ByteReader& tmc, std::size_t j);
+    void PostProcess(const ByteReader& tmc);
+    // Prints, once per file, that data past its end was read as zero.
+    static void WarnOverrun(const ByteReader& reader, const std::string& path);
+};
+
+// Whether a section record is a table section (its header words come from the file).
+bool IsTableSection(const SectionHeader& section);

@@ -1,0 +1,44 @@
+// The header that begins every block of a TMC: the file, each section and many objects inside
+// sections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tmc/bytereader.h"
+
+struct SectionHeader {
+    char m_sectionName[8] = {};
+    std::uint8_t m_version[4] = {};
+    std::uint32_t m_headerSize = 0;
+    std::uint32_t m_size = 0;
+    std::uint32_t m_count1 = 0;
+    std::uint32_t m_count2 = 0;
+    std::uint32_t m_count3 = 0;
+    std::uint32_t m_arrOffset1 = 0;
+    std::uint32_t m_arrOffset2 = 0;
+    std::uint32_t m_arrOffset3 = 0;
+    std::uint32_t m_reserved = 0;
+    std::vector<std::uint32_t> m_offsetArr1;
+    std::vector<std::uint32_t> m_offsetArr2;
+    std::vector<std::uint32_t> m_offsetArr3;
+    std::uint32_t m_filePos = 0;
+    std::int32_t m_tableIndex = -1;
+    std::int32_t m_sectionIndex = -1;
+
+    // The name as text: up to its first NUL, all 8 characters when there is none.
+    std::string Name() const;
+    // Whether the name field holds `name` followed by a NUL, or exactly `name` when it has 8
+    // characters.
+    bool NameIs(const char* name) const;
+};
+
+// Reads the header at `pos` into `header` (fresh or reused), in the reader's byte order.
+// Only "LHeader", "VtxLay", "IdxLay", "TTDL" and 48-byte headers carry the words and tables
+// after the header size. Tables that reach past the end of the data are cut to what is there.
+void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeader& header);
+
+// Writes a 48-byte header at `cursor` of a zero-filled buffer and advances the cursor. The
+// words are stored as the record holds them (native order, no swapping).
+void WriteSectionHeader(const char* name, const SectionHeader& header, std::uint8_t* buffer, std::size_t& cursor);

@@ -1,0 +1,47 @@
+#include "tools/unpack.h"
+
+#include <algorithm>
+
+#include "app/paths.h"
+#include "app/platform.h"
+#include "tmc/gmdparser.h"
+
+static bool WriteSlice(const std::string& path, const platform::MappedFile& file, std::uint64_t pos, std::uint64_t size)
+{
+    // Sections that reach past the end of the file are cut at its end.
+    std::uint64_t begin = std::min<std::uint64_t>(pos, file.Size());
+    std::uint64_t end = std::min<std::uint64_t>(begin + size, file.Size());
+    if (end - begin < size)
+        Print("Warning! %s is cut at the end of the TMC.\n", path.c_str());
+    if (WriteWholeFile(path, file.Data() ? file.Data() + begin : nullptr, static_cast<std::size_t>(end - begin)))
+        return true;
+    Print("WARNING!! Cannot write %s\n", path.c_str());
+    return false;
+}
+
+bool UnpackTmc(const GmdModel& model)
+{
+    if (!model.m_header.NameIs("TMC") || model.m_header.m_offsetArr1.size() < 11)
+        return false;
+    platform::MappedFile file;
+    if (!file.Open(model.m_tmcPath))
+        return false;
+
+    std::string dir = UnpackDirOf(model.m_tmcPath);
+    if (IsDirectory(dir))
+        DeleteFilesIn(dir);
+    MakeDirs(dir);
+
+    std::uint32_t headerLength = model.m_header.m_offsetArr1[0];
+    if (headerLength == 0)
+        Print("Warning! Slot 0 of %s is empty; its _hdr.dat is empty and cannot be repacked.\n", model.m_tmcPath.c_str());
+    // A file that cannot be written is reported and makes the unpack fail, but the other
+    // sections are still written.
+    bool ok = WriteSlice(dir + "_hdr.dat", file, 0, headerLength);
+
+    for (const SectionHeader& section : model.m_sectionArr) {
+        std::string name = FormatString("%s%02d.dat", dir.c_str(), section.m_tableIndex);
+        ok = WriteSlice(name, file, section.m_filePos, section.m_size) && ok;
+    }
+    return ok;
+}

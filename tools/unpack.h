@@ -1,0 +1,7 @@
+// Splits a parsed TMC into "_hdr.dat" (the header block) and one "%02d.dat" file per section,
+// in the "_unpack/" folder beside the TMC.
+#pragma once
+
+class GmdModel;
+
+bool UnpackTmc(const GmdModel& model);
