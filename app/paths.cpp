@@ -176,7 +176,7 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out)
 
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = platform::OpenFile(path, "wb");
     if (!f)
         return false;
     bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;

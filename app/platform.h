@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out);
 bool PathExists(const std::string& path);     // like _access(path, 0) == 0
 bool MakeDirectory(const std::string& path);  // like _mkdir(path) == 0
 bool RemoveFile(const std::string& path);
+// fopen with the platform's path rules ('\\' separates directories everywhere).
+std::FILE* OpenFile(const std::string& path, const char* mode);
 
 // A read-only view of a whole file, memory-mapped where the platform allows it.
 class MappedFile {

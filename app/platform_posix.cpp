@@ -12,9 +12,20 @@ namespace platform {
 
 std::string AnsiToUtf8(const std::string& text) { return text; }
 
+// Paths written for Windows use '\\' as a separator too.
+static std::string Native(const std::string& path)
+{
+    std::string p = path;
+    for (char& c : p)
+        if (c == '\\')
+            c = '/';
+    return p;
+}
+
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
 {
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    const std::string native = Native(folder);
+    DIR* dir = opendir(native.empty() ? "." : native.c_str());
     if (!dir)
         return false;
     while (dirent* entry = readdir(dir)) {
@@ -22,8 +33,8 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
         if (name == "." || name == "..")
             continue;
         struct stat st {};
-        std::string full = folder;
-        if (!full.empty() && full.back() != '/' && full.back() != '\\')
+        std::string full = native;
+        if (!full.empty() && full.back() != '/')
             full += '/';
         full += name;
         DirEntry e;
@@ -35,18 +46,20 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
     return true;
 }
 
-bool PathExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
+bool PathExists(const std::string& path) { return access(Native(path).c_str(), F_OK) == 0; }
 
-bool MakeDirectory(const std::string& path) { return mkdir(path.c_str(), 0777) == 0; }
+bool MakeDirectory(const std::string& path) { return mkdir(Native(path).c_str(), 0777) == 0; }
 
-bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
+bool RemoveFile(const std::string& path) { return unlink(Native(path).c_str()) == 0; }
+
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(Native(path).c_str(), mode); }
 
 MappedFile::~MappedFile() { Close(); }
 
 bool MappedFile::Open(const std::string& path)
 {
     Close();
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat st {};
@@ -97,7 +110,7 @@ ExclusiveFile::~ExclusiveFile() { Close(); }
 bool ExclusiveFile::Open(const std::string& path)
 {
     Close();
-    int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    int fd = open(Native(path).c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0)
         return false;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
