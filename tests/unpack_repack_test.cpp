@@ -131,7 +131,8 @@ TEST(UnpackRepack, LastSlotLimitsTheSet)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
         ASSERT_EQ(RunTool(c.args).exitCode, 0);
-        ByteReader r(ReadFile("_repack.tmc"));
+        Bytes out = ReadFile("_repack.tmc");
+        ByteReader r(out);
         EXPECT_EQ(r.U32(24), c.slots.size());
         for (int slot = 0; slot < 32; ++slot) {
             bool expected = std::find(c.slots.begin(), c.slots.end(), slot) != c.slots.end();
@@ -193,10 +194,12 @@ TEST(UnpackRepack, MarkerNeedsItsNulByte)
     WriteFile("_unpack/_hdr.dat", hdr);
     WriteFile("_unpack/00.dat", tmc.sections[0]);
     ASSERT_EQ(RunTool({"tmcrepack"}).exitCode, 0);
-    EXPECT_EQ(ByteReader(ReadFile("_repack.tmc")).U32(96), hdr.size() + 16);
+    Bytes out = ReadFile("_repack.tmc");
+    EXPECT_EQ(ByteReader(out).U32(96), hdr.size() + 16);
 
     std::memcpy(hdr.data() + hdr.size() - 16, "kerrowind\0", 10);
     WriteFile("_unpack/_hdr.dat", hdr);
     ASSERT_EQ(RunTool({"tmcrepack"}).exitCode, 0);
-    EXPECT_EQ(ByteReader(ReadFile("_repack.tmc")).U32(96), hdr.size());
+    out = ReadFile("_repack.tmc");
+    EXPECT_EQ(ByteReader(out).U32(96), hdr.size());
 }

@@ -22,6 +22,8 @@ public:
         : ByteReader(bytes.data(), bytes.size(), bigEndian)
     {
     }
+    // A view must not outlive its bytes.
+    ByteReader(std::vector<std::uint8_t>&&, bool = false) = delete;
 
     const std::uint8_t* Data() const { return m_data; }
     std::uint64_t Size() const { return m_size; }
