@@ -6,10 +6,11 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build "$build" --target tmckit make_sample
+tool=$(cd "$build" && pwd)/tmckit
 out=${SAMPLE_DIR:-sample-out}
 rm -rf "$out" && mkdir -p "$out"
-"$build/make_sample" "$out"
+"$build/tests/make_sample" "$out"
 cd "$out"
-../"$build"/tmckit tmcunpack sample.tmc 0
-../"$build"/tmckit tmcrepack
+"$tool" tmcunpack sample.tmc 0
+"$tool" tmcrepack
 echo "Sections written to $out/_unpack/, rebuilt model: $out/_repack.tmc"
