@@ -212,3 +212,24 @@ TEST(Reader, DamagedLayoutsAreClippedAndReported)
     EXPECT_TRUE(c.ok);
     EXPECT_NE(c.output.find("Warning! cut.tmc is shorter than its contents say"), std::string::npos);
 }
+
+TEST(Reader, HieLayWithoutNodeLayAndLHeaderTablesInsideTheHeader)
+{
+    ScratchDir("reader");
+    Block lheader;
+    lheader.name = "LHeader";
+    lheader.table1 = std::vector<std::uint32_t>{128};
+    lheader.table2 = {16};
+    Bytes lh = BuildBlock(lheader, false);
+    ByteWriter w;
+    w.Raw(lh);
+    w.PutU32(32, 8); // table 1 placed inside the header: no body, never a negative length
+    Tmc tmc;
+    tmc.sections[0] = Table("HieLay");
+    tmc.sections[1] = w.Bytes();
+    WriteFile("m.tmc", BuildTmc(tmc).bytes);
+    Parsed p = Parse("m.tmc");
+    EXPECT_TRUE(p.ok);
+    EXPECT_TRUE(p.model.m_lHeaderBody.empty());
+    EXPECT_NE(p.output.find("Warning! The model has a HieLay section but no NodeLay section"), std::string::npos);
+}
