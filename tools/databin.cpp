@@ -1,18 +1,98 @@
 #include "tools/databin.h"
 
+#include <cstring>
+
+#include "app/paths.h"
+#include "app/platform.h"
 #include "app/print.h"
+
+DatabinEntry ReadDatabinEntry(const ByteReader& reader, std::uint64_t pos)
+{
+    DatabinEntry entry;
+    entry.m_dataOffset = reader.U64(pos, false);
+    entry.m_size = reader.U32(pos + 8, false);
+    entry.m_storedSize = reader.U32(pos + 12, false);
+    reader.Read(pos + 16, entry.m_extra.data(), entry.m_extra.size());
+    return entry;
+}
+
+std::array<std::uint8_t, 32> EncodeDatabinEntry(const DatabinEntry& entry)
+{
+    std::array<std::uint8_t, 32> bytes {};
+    for (int i = 0; i < 8; ++i)
+        bytes[i] = static_cast<std::uint8_t>(entry.m_dataOffset >> (8 * i));
+    for (int i = 0; i < 4; ++i) {
+        bytes[8 + i] = static_cast<std::uint8_t>(entry.m_size >> (8 * i));
+        bytes[12 + i] = static_cast<std::uint8_t>(entry.m_storedSize >> (8 * i));
+    }
+    std::memcpy(bytes.data() + 16, entry.m_extra.data(), entry.m_extra.size());
+    return bytes;
+}
+
+static std::uint32_t HeaderWord(const std::array<std::uint8_t, 48>& header, std::size_t at)
+{
+    return ByteReader(header.data(), header.size()).U32(at, false);
+}
+
+std::uint32_t DatabinArchive::EntryBase() const { return HeaderWord(m_archiveHeader, 16); }
+std::uint32_t DatabinArchive::DataBase() const { return HeaderWord(m_archiveHeader, 20); }
+std::uint32_t DatabinArchive::HeaderCount() const { return HeaderWord(m_archiveHeader, 32); }
+
+std::uint64_t DatabinArchive::DataPosOf(const DatabinEntry& entry) const
+{
+    return entry.m_dataOffset + EntryBase() + DataBase();
+}
+
+// The header and the position table must lie inside the file: a shorter file is not an archive,
+// and a count beyond the table would make every later read meaningless. Records that lie
+// outside the file are kept (as zeros) and refused entry by entry.
+bool DatabinArchive::ReadTables(const ByteReader& archive)
+{
+    if (!archive.Has(0, kDatabinHeaderSize))
+        return false;
+    archive.Read(0, m_archiveHeader.data(), m_archiveHeader.size());
+    std::uint32_t count = HeaderCount();
+    if (archive.Fit(kDatabinHeaderSize, count, 4) != count)
+        return false;
+    m_entryPosArr.reserve(count);
+    m_entryArr.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        m_entryPosArr.push_back(std::uint64_t(archive.U32(kDatabinHeaderSize + 4ull * i, false)) + EntryBase());
+    for (std::uint64_t pos : m_entryPosArr)
+        m_entryArr.push_back(ReadDatabinEntry(archive, pos));
+    archive.ClearOverrun();
+    return true;
+}
 
 bool DatabinArchive::Open(const std::string& path, bool extract)
 {
-    (void)extract;
-    Print("ERROR!! Cannot open %s\n", path.c_str());
-    return false;
-}
+    m_fileSize = 0;
+    m_archiveHeader.fill(0);
+    m_entryPosArr.clear();
+    m_entryArr.clear();
 
-bool DatabinArchive::Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId)
-{
-    (void)filePath;
-    (void)archivePath;
-    (void)destFileId;
-    return false;
+    platform::MappedFile file;
+    if (!file.Open(path)) {
+        if (extract)
+            Print("ERROR!! Open databin file %s for reading failed.\n", path.c_str());
+        return false;
+    }
+    m_fileSize = file.Size();
+    ByteReader archive(file.Data(), file.Size());
+    if (!ReadTables(archive)) {
+        if (extract)
+            Print("ERROR!! Databin file %s is damaged: its header or entry table lies past the end.\n", path.c_str());
+        m_entryPosArr.clear();
+        m_entryArr.clear();
+        return false;
+    }
+    MakeDirs("_outData/");
+    if (!extract)
+        return true;
+    if (!Unpack("_outData/", archive)) {
+        m_entryPosArr.clear();
+        m_entryArr.clear();
+        return false;
+    }
+    return true;
 }
