@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "app/platform.h"
+#include "fixture/databin.h"
+#include "tools/databin.h"
+
+using fixture::Bytes;
+using fixture::Databin;
+using fixture::DatabinItem;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunResult {
+    int code = -1;
+    std::string out;
+};
+
+// Runs the tool in a child, optionally under a file-size limit (with SIGXFSZ ignored, so a
+// write past the limit fails instead of killing the process).
+RunResult Tool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY)
+{
+    std::string outPath = "tool-output.txt";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit {fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv = {const_cast<char*>(TMCKIT_EXE)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TMCKIT_EXE, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    RunResult r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Bytes out = fixture::ReadFile(outPath);
+    r.out.assign(out.begin(), out.end());
+    fs::remove(outPath);
+    return r;
+}
+
+std::array<std::uint8_t, 16> Extra(std::uint8_t seed)
+{
+    std::array<std::uint8_t, 16> extra {};
+    for (int i = 0; i < 16; ++i)
+        extra[i] = static_cast<std::uint8_t>(seed + 13 * i);
+    return extra;
+}
+
+// A model, its companion, a stored entry and a compressed one whose data ends the archive.
+fixture::DatabinLayout BaseArchive()
+{
+    Databin archive;
+    archive.entries = {{fixture::TmcEntry("model", 400)}, {fixture::Filler(700, 1)},
+                       {fixture::Filler(90, 2), false}, {fixture::Filler(500, 3)}};
+    for (std::size_t i = 0; i < archive.entries.size(); ++i)
+        archive.entries[i].extra = Extra(static_cast<std::uint8_t>(0x40 * i + 1));
+    return fixture::BuildDatabin(archive);
+}
+
+std::string Success(std::size_t size) { return "Info: dat size = " + std::to_string(size) + "\n\nSuccess!!\n\n"; }
+
+} // namespace
+
+TEST(DatabinImport, ReplacesOneEntryInPlace)
+{
+    struct Step {
+        std::uint32_t id;
+        Bytes data;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        bool appended; // the new data went to the old end of the file
+    } cases[] = {
+        {"last entry, shrinking", {{3, fixture::Filler(40, 9)}}, false},
+        {"last entry, growing", {{3, fixture::Filler(5000, 9)}}, false},
+        {"another entry", {{1, fixture::Filler(300, 9)}}, true},
+        {"twice into one entry", {{1, fixture::Filler(3000, 9)}, {1, fixture::Filler(100, 10)}}, true},
+        {"an empty file", {{0, Bytes {}}}, true},
+        {"data that does not compress", {{2, fixture::Filler(1000, 9, false)}}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::ScratchDir("databin-import");
+        fixture::DatabinLayout layout = BaseArchive();
+        fixture::WriteFile("a.bin", layout.bytes);
+        const Bytes before = layout.bytes;
+        std::uint32_t id = c.steps.front().id;
+        for (const auto& step : c.steps) {
+            fixture::WriteFile("new.dat", step.data);
+            RunResult r = Tool({"ngpcImport", "new.dat", "a.bin", std::to_string(step.id)});
+            EXPECT_EQ(r.code, 0);
+            EXPECT_EQ(r.out, Success(step.data.size()));
+        }
+        const Bytes& data = c.steps.back().data;
+        Bytes after = fixture::ReadFile("a.bin");
+        fixture::DatabinRecord rec = fixture::DatabinRecordOf(after, id);
+        EXPECT_EQ(fixture::DatabinDataOf(after, id), data);
+        EXPECT_EQ(rec.size, data.size());
+        EXPECT_EQ(rec.extra, Extra(static_cast<std::uint8_t>(0x40 * id + 1)));
+        EXPECT_EQ(rec.dataPos, c.appended ? before.size() : layout.dataPos[id]);
+        EXPECT_EQ(after.size(), rec.dataPos + rec.storedSize);
+        Bytes stored(after.begin() + rec.dataPos, after.end());
+        bool compressible = fixture::Zlib(data).size() < data.size() || data.empty();
+        EXPECT_EQ(stored, compressible ? fixture::Zlib(data) : data);
+        // Header, table and every other record and entry are untouched.
+        std::size_t headEnd = layout.recordPos.front();
+        EXPECT_TRUE(std::equal(before.begin(), before.begin() + headEnd, after.begin()));
+        for (std::uint32_t i = 0; i < layout.recordPos.size(); ++i) {
+            if (i == id)
+                continue;
+            EXPECT_TRUE(std::equal(before.begin() + layout.recordPos[i], before.begin() + layout.recordPos[i] + 32,
+                                   after.begin() + layout.recordPos[i]));
+            EXPECT_EQ(fixture::DatabinDataOf(after, i), fixture::DatabinDataOf(before, i)) << "entry " << i;
+        }
+    }
+}
+
+TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
+{
+    fixture::ScratchDir("databin-refuse");
+    const Bytes before = BaseArchive().bytes;
+    fixture::WriteFile("a.bin", before);
+    fixture::WriteFile("new.dat", fixture::Filler(100, 5));
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"ngpcImport", "new.dat", "a.bin", "4"}, "ERROR!! destFileId 4 is too big.\n"},
+        {{"ngpcImport", "new.dat", "missing.bin", "0"}, "ERROR!! Parse databin file Failed!!\n"},
+        {{"ngpcImport", "missing.dat", "a.bin", "0"}, "ERROR!! Can't open the data file to read: missing.dat\n"},
+    };
+    for (const auto& c : cases) {
+        RunResult r = Tool(c.args);
+        EXPECT_EQ(r.code, 1) << c.message;
+        EXPECT_EQ(r.out, c.message);
+        EXPECT_EQ(fixture::ReadFile("a.bin"), before);
+    }
+    // The last valid number is the count minus one; letters read as entry 0.
+    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "3"}).code, 0);
+    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "abc"}).out, Success(100));
+    EXPECT_EQ(fixture::DatabinDataOf(fixture::ReadFile("a.bin"), 0), fixture::Filler(100, 5));
+}
+
+TEST(DatabinImport, ASecondImportWhileOneHoldsTheArchiveFails)
+{
+    fixture::ScratchDir("databin-lock");
+    const Bytes before = BaseArchive().bytes;
+    fixture::WriteFile("a.bin", before);
+    fixture::WriteFile("new.dat", fixture::Filler(100, 5));
+    platform::ExclusiveFile holder;
+    ASSERT_TRUE(holder.Open("a.bin"));
+    RunResult r = Tool({"ngpcImport", "new.dat", "a.bin", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "ERROR!! Open databin file a.bin for writing failed.\n");
+    holder.Close();
+    EXPECT_EQ(fixture::ReadFile("a.bin"), before);
+    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "1"}).code, 0);
+}
+
+TEST(DatabinImport, AFailedDataWriteLeavesTheArchiveAsItWas)
+{
+    struct Case {
+        const char* what;
+        std::uint32_t id;
+        std::size_t newSize;
+    } cases[] = {
+        {"appending", 1, 2000},
+        {"overwriting the last entry", 3, 20000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::ScratchDir("databin-fault");
+        const Bytes before = BaseArchive().bytes;
+        fixture::WriteFile("a.bin", before);
+        fixture::WriteFile("new.dat", fixture::Filler(c.newSize, 77, false));
+        // Room for a few more bytes than the archive has, so part of the data gets written.
+        RunResult r = Tool({"ngpcImport", "new.dat", "a.bin", std::to_string(c.id)}, before.size() + 10);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, "Info: dat size = " + std::to_string(c.newSize) + "\n\nFailed!!\n\n");
+        EXPECT_EQ(fixture::ReadFile("a.bin"), before);
+    }
+}
+
+TEST(DatabinArchive, EntriesBeyondFourGibibytes)
+{
+    fixture::ScratchDir("databin-large");
+    const std::uint64_t far = (std::uint64_t(4) << 30) + 4096;
+    Databin archive;
+    archive.entries = {{fixture::TmcEntry("far")}, {fixture::Filler(5000, 4)}};
+    archive.entries[0].dataPos = far;
+    archive.entries[1].dataPos = far + (std::uint64_t(1) << 30);
+    fixture::DatabinLayout layout = fixture::BuildDatabin(archive);
+    fixture::WriteDatabin("big.bin", layout);
+    ASSERT_GT(fs::file_size("big.bin"), far);
+
+    RunResult r = Tool({"ngpcUnpack", "big.bin"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMC"), archive.entries[0].data);
+    EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMCL"), archive.entries[1].data);
+
+    // The last entry is overwritten where it lies, past 4 GiB, and the file cut to fit.
+    Bytes data = fixture::Filler(300, 8);
+    fixture::WriteFile("new.dat", data);
+    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "big.bin", "1"}).out, Success(data.size()));
+    Bytes zlib = fixture::Zlib(data);
+    EXPECT_EQ(fs::file_size("big.bin"), layout.dataPos[1] + zlib.size());
+    DatabinArchive reread;
+    ASSERT_TRUE(reread.Open("big.bin", false));
+    EXPECT_EQ(reread.DataPosOf(reread.m_entryArr[1]), layout.dataPos[1]);
+    EXPECT_EQ(reread.m_entryArr[1].m_storedSize, zlib.size());
+    fs::remove_all("_outData");
+    EXPECT_EQ(Tool({"ngpcUnpack", "big.bin"}).code, 0);
+    EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMCL"), data);
+    fs::remove("big.bin");
+}
