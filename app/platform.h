@@ -29,6 +29,9 @@ bool RemoveFile(const std::string& path);
 // fopen with the platform's path rules ('\\' separates directories everywhere).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 
+// fopen for a name given in UTF-8 rather than the ANSI code page (the FBX output name).
+std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode);
+
 // A read-only view of a whole file, memory-mapped where the platform allows it.
 class MappedFile {
 public:

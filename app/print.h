@@ -3,7 +3,10 @@
 
 #include <string_view>
 
-#if defined(__GNUC__) || defined(__clang__)
+#if defined(__MINGW32__)
+// MinGW builds use its C99 printf (__USE_MINGW_ANSI_STDIO), not the one of msvcrt.
+#define TMCKIT_PRINTF(a, b) __attribute__((format(gnu_printf, a, b)))
+#elif defined(__GNUC__) || defined(__clang__)
 #define TMCKIT_PRINTF(a, b) __attribute__((format(printf, a, b)))
 #else
 #define TMCKIT_PRINTF(a, b)

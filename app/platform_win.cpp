@@ -1,0 +1,255 @@
+// Windows side of the platform layer. Paths are byte strings in the ANSI code page and go to
+// the "A" functions of the file API, which accept both '/' and '\\' as separators.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <direct.h>
+#include <io.h>
+
+#include <cstdio>
+
+#include "app/platform.h"
+
+namespace platform {
+
+namespace {
+
+// The largest piece handed to one ReadFile or WriteFile call.
+constexpr std::size_t kChunk = 1u << 30;
+
+HANDLE AsHandle(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
+
+bool Seek(HANDLE file, std::uint64_t pos)
+{
+    LONG high = static_cast<LONG>(pos >> 32);
+    DWORD low = SetFilePointer(file, static_cast<LONG>(pos & 0xFFFFFFFFu), &high, FILE_BEGIN);
+    return !(low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR);
+}
+
+bool SizeOf(HANDLE file, std::uint64_t& size)
+{
+    LARGE_INTEGER li {};
+    if (!GetFileSizeEx(file, &li) || li.QuadPart < 0)
+        return false;
+    size = static_cast<std::uint64_t>(li.QuadPart);
+    return true;
+}
+
+bool ReadAll(HANDLE file, void* data, std::size_t size)
+{
+    auto* p = static_cast<char*>(data);
+    while (size > 0) {
+        DWORD want = static_cast<DWORD>(size < kChunk ? size : kChunk);
+        DWORD got = 0;
+        if (!ReadFile(file, p, want, &got, nullptr) || got == 0)
+            return false;
+        p += got;
+        size -= got;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string AnsiToUtf8(const std::string& text)
+{
+    if (text.empty())
+        return text;
+    const int length = static_cast<int>(text.size());
+    int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    if (wideLength <= 0)
+        return text;
+    std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), wideLength);
+    int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (utf8Length <= 0)
+        return text;
+    std::string utf8(static_cast<std::size_t>(utf8Length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), utf8Length, nullptr, nullptr);
+    return utf8;
+}
+
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
+{
+    std::string pattern = folder;
+    if (!pattern.empty() && pattern.back() != '/' && pattern.back() != '\\')
+        pattern += '\\';
+    pattern += '*';
+
+    WIN32_FIND_DATAA data {};
+    HANDLE search = FindFirstFileA(pattern.c_str(), &data);
+    if (search == INVALID_HANDLE_VALUE)
+        // An existing folder always yields at least "." and "..", except a drive's root,
+        // which may be empty.
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    do {
+        std::string name = data.cFileName;
+        if (name == "." || name == "..")
+            continue;
+        DirEntry e;
+        e.m_name = std::move(name);
+        e.m_isDirectory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+        out.push_back(std::move(e));
+    } while (FindNextFileA(search, &data));
+    FindClose(search);
+    return true;
+}
+
+bool PathExists(const std::string& path) { return _access(path.c_str(), 0) == 0; }
+
+bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
+
+bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode)
+{
+    auto widen = [](const std::string& text, UINT codePage, std::wstring& wide) {
+        wide.clear();
+        if (text.empty())
+            return true;
+        const int length = static_cast<int>(text.size());
+        int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+        if (n <= 0)
+            return false;
+        wide.assign(static_cast<std::size_t>(n), L'\0');
+        return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), n) == n;
+    };
+    std::wstring widePath, wideMode;
+    if (!widen(utf8Path, CP_UTF8, widePath) || !widen(mode, CP_UTF8, wideMode))
+        return nullptr;
+    return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+MappedFile::~MappedFile() { Close(); }
+
+bool MappedFile::Open(const std::string& path)
+{
+    Close();
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    std::uint64_t size = 0;
+    if (GetFileType(file) != FILE_TYPE_DISK || !SizeOf(file, size)) {
+        CloseHandle(file);
+        return false;
+    }
+    m_size = size;
+    m_open = true;
+    if (m_size > 0) {
+        void* view = nullptr;
+        HANDLE mapping = CreateFileMappingA(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+        if (mapping) {
+            view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+            CloseHandle(mapping); // the view keeps the mapping alive
+        }
+        if (view) {
+            m_data = static_cast<const std::uint8_t*>(view);
+            m_handle = view;
+        } else if (m_size <= SIZE_MAX) {
+            // Some files cannot be mapped (network shares, odd file systems); read them instead.
+            m_fallback.resize(static_cast<std::size_t>(m_size));
+            if (!Seek(file, 0) || !ReadAll(file, m_fallback.data(), m_fallback.size())) {
+                CloseHandle(file);
+                Close();
+                return false;
+            }
+            m_data = m_fallback.data();
+        } else {
+            CloseHandle(file);
+            Close();
+            return false;
+        }
+    }
+    CloseHandle(file);
+    return true;
+}
+
+void MappedFile::Close()
+{
+    if (m_handle)
+        UnmapViewOfFile(m_handle);
+    m_handle = nullptr;
+    m_data = nullptr;
+    m_size = 0;
+    m_open = false;
+    m_fallback.clear();
+    m_fallback.shrink_to_fit();
+}
+
+ExclusiveFile::~ExclusiveFile() { Close(); }
+
+bool ExclusiveFile::Open(const std::string& path)
+{
+    Close();
+    // Share mode 0: nobody else may open the file, for reading or writing, while we hold it.
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        CloseHandle(file);
+        return false;
+    }
+    m_fd = reinterpret_cast<std::intptr_t>(file);
+    return true;
+}
+
+void ExclusiveFile::Close()
+{
+    if (IsOpen())
+        CloseHandle(AsHandle(m_fd));
+    m_fd = -1;
+}
+
+bool ExclusiveFile::IsOpen() const { return AsHandle(m_fd) != INVALID_HANDLE_VALUE && m_fd != 0; }
+
+std::uint64_t ExclusiveFile::Size() const
+{
+    std::uint64_t size = 0;
+    if (!IsOpen() || !SizeOf(AsHandle(m_fd), size))
+        return 0;
+    return size;
+}
+
+bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
+{
+    if (!IsOpen() || (size > 0 && !data))
+        return false;
+    return Seek(AsHandle(m_fd), pos) && ReadAll(AsHandle(m_fd), data, size);
+}
+
+bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t size)
+{
+    if (!IsOpen() || (size > 0 && !data))
+        return false;
+    HANDLE file = AsHandle(m_fd);
+    if (!Seek(file, pos))
+        return false;
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        DWORD want = static_cast<DWORD>(size < kChunk ? size : kChunk);
+        DWORD written = 0;
+        if (!WriteFile(file, p, want, &written, nullptr) || written == 0)
+            return false;
+        p += written;
+        size -= written;
+    }
+    return true;
+}
+
+bool ExclusiveFile::Truncate(std::uint64_t size)
+{
+    if (!IsOpen())
+        return false;
+    return Seek(AsHandle(m_fd), size) && SetEndOfFile(AsHandle(m_fd));
+}
+
+bool ExclusiveFile::Flush() { return IsOpen() && FlushFileBuffers(AsHandle(m_fd)); }
+
+} // namespace platform

@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Runs the same commands with the Linux tmckit and with tmckit.exe under Wine, each side in a
+# fresh copy of the same fixtures, and compares what they leave behind: every output file byte
+# for byte (FBX files within a float tolerance, see fbxcompare.py), the console output (line
+# ends and path separators normalised) and the exit codes. The Windows side is given its paths
+# with backslashes.
+#
+# usage: compare.sh <tmckit> <tmckit.exe> <platform_check.exe> <make_fixtures> <work folder>
+set -uo pipefail
+
+linux_exe=$1
+win_exe=$2
+check_exe=$3
+make_fixtures=$4
+work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+
+# Headless Wine in a private prefix; the accented fixture name needs a UTF-8 locale on the Unix
+# side, which Wine maps to code page 1252 on the Windows side.
+export LC_ALL=C.UTF-8 LANG=C.UTF-8
+export WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX=${TMCKIT_WINEPREFIX:-$work/../wineprefix}
+unset DISPLAY WAYLAND_DISPLAY
+
+rm -rf "$work"
+mkdir -p "$work/fixtures"
+"$make_fixtures" "$work/fixtures" || { echo "make_fixtures failed"; exit 1; }
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    start=$(date +%s)
+    wineboot -i >/dev/null 2>&1
+    echo "wineboot: $(( $(date +%s) - start )) s for a fresh prefix in $WINEPREFIX"
+fi
+# One server for all the runs below, ended when the script ends.
+wineserver -p
+trap 'wineserver -k 2>/dev/null' EXIT
+
+failures=0
+fail() { echo "FAIL $case: $*"; failures=$((failures + 1)); }
+
+# tk runs the tool of the current side; p writes a relative path with the side's separator.
+tk() {
+    local code
+    if [ "$side" = linux ]; then "$linux_exe" "$@"; else wine "$win_exe" "$@"; fi
+    code=$?
+    echo "[exit $code]"
+}
+p() { if [ "$side" = linux ]; then echo "$1"; else echo "${1//\//\\}"; fi; }
+
+# The cases: each runs in the fixture copy of its side.
+case_usage() { tk; tk TMCUNPACK model.tmc; tk nosuchcommand a b c; }
+case_unpack() { tk tmcunpack model.tmc 0; }
+case_unpack_mixed_case() { tk TmcUnpack model.tmc 0; }
+case_unpack_repack() { tk tmcunpack model.tmc 0; tk tmcrepack; }
+case_repack_last_slot() { tk tmcunpack model.tmc 0; tk tmcrepack x 5; }
+case_repack_twice() { tk tmcunpack model.tmc 0; tk tmcrepack; mv _repack.tmc model.tmc; tk tmcunpack model.tmc 0; tk tmcrepack; }
+case_big_endian_backslash() { tk tmcunpack "$(p models/big.tmc)" 0; }
+case_ansi_name_backslash() { tk tmcunpack "$(p sub/dir/modél.tmc)" 0; }
+case_info() { tk info model.tmc 0; tk info "$(p models/big.tmc)" 0; }
+case_sample_unpack() { cd sample; tk tmcunpack sample.tmc 0; tk tmcrepack; }
+case_sample_backslash() { tk tmcunpack "$(p sample/sample.tmc)" 0; }
+case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }
+
+cases=(usage unpack unpack_mixed_case unpack_repack repack_last_slot repack_twice big_endian_backslash
+       ansi_name_backslash info sample_unpack sample_backslash not_a_tmc)
+
+# The Windows side writes its messages in the ANSI code page, paths with the separators it was given.
+normalise() { tr -d '\r' | tr '\\' '/'; }
+normalise_wine() { iconv -f WINDOWS-1252 -t UTF-8 | normalise; }
+
+for case in "${cases[@]}"; do
+    for side in linux wine; do
+        dir="$work/$case/$side"
+        mkdir -p "$dir"
+        cp -a "$work/fixtures/." "$dir/"
+        (cd "$dir" && "case_$case" >"../$side.out" 2>"../$side.err")
+    done
+    base="$work/$case"
+    if ! cmp -s <(normalise <"$base/linux.out") <(normalise_wine <"$base/wine.out"); then
+        fail "console output differs"
+        diff <(normalise <"$base/linux.out") <(normalise_wine <"$base/wine.out") | head -20
+        sed 's/^/  wine stderr: /' "$base/wine.err" | head -5
+    fi
+    # Same set of files and folders, then the same contents.
+    if ! diff <(cd "$base/linux" && find . | LC_ALL=C sort) <(cd "$base/wine" && find . | LC_ALL=C sort) >"$base/tree.diff"; then
+        fail "the output trees differ"
+        head -20 "$base/tree.diff"
+    fi
+    while IFS= read -r -d '' file; do
+        other="$base/wine/${file#./}"
+        [ -f "$other" ] || continue
+        if ! cmp -s "$base/linux/$file" "$other"; then
+            case "$file" in
+                *.fbx | *.FBX)
+                    if ! python3 "$here/fbxcompare.py" "$base/linux/$file" "$other"; then
+                        fail "$file differs beyond the float tolerance"
+                    fi ;;
+                *) fail "$file differs" ;;
+            esac
+        fi
+    done < <(cd "$base/linux" && find . -type f -print0)
+    echo "case $case: $(grep -c "^\[exit" "$base/linux.out") commands, $(cd "$base/linux" && find . -type f | wc -l) files"
+done
+
+# The platform layer's own checks, with an accented name passed on the command line.
+mkdir -p "$work/platform_check"
+(cd "$work/platform_check" && wine "$check_exe" "modél") || { case=platform_check; fail "see above"; }
+
+if [ "$failures" -ne 0 ]; then
+    echo "$failures failure(s)"
+    exit 1
+fi
+echo "Linux and Windows builds agree on ${#cases[@]} cases"

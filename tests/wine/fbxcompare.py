@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Compares two binary FBX files node by node: names, property types and all values must match,
+except floating-point values (F, D, f, d), which may differ by 1e-6 relative to their size (at
+least 1). Record offsets and array compression are not compared, only what they hold.
+usage: fbxcompare.py a.fbx b.fbx   (exit 0 when equal, 1 with the first differences listed)"""
+import struct
+import sys
+import zlib
+
+MAGIC = b"Kaydara FBX Binary  \x00"
+TOLERANCE = 1e-6
+ARRAY_FORMATS = {"f": "f", "d": "d", "l": "q", "i": "i", "b": "B"}
+SCALAR_FORMATS = {"Y": "h", "C": "B", "I": "i", "F": "f", "D": "d", "L": "q"}
+
+
+class FbxError(Exception):
+    pass
+
+
+def read_nodes(data, pos, end, version):
+    wide = version >= 7500
+    head = "<QQQB" if wide else "<IIIB"
+    head_size = struct.calcsize(head)
+    nodes = []
+    while pos + head_size <= end:
+        end_offset, count, _, name_len = struct.unpack_from(head, data, pos)
+        if end_offset == 0:
+            return nodes, pos + head_size
+        if end_offset > end or end_offset <= pos:
+            raise FbxError("node record at %d ends at %d" % (pos, end_offset))
+        pos += head_size
+        name = data[pos:pos + name_len].decode("latin-1")
+        pos += name_len
+        props = []
+        for _ in range(count):
+            kind = chr(data[pos])
+            pos += 1
+            if kind in SCALAR_FORMATS:
+                fmt = "<" + SCALAR_FORMATS[kind]
+                props.append((kind, struct.unpack_from(fmt, data, pos)[0]))
+                pos += struct.calcsize(fmt)
+            elif kind in ARRAY_FORMATS:
+                length, encoding, stored = struct.unpack_from("<III", data, pos)
+                pos += 12
+                raw = data[pos:pos + stored]
+                pos += stored
+                if encoding == 1:
+                    raw = zlib.decompress(raw)
+                fmt = "<%d%s" % (length, ARRAY_FORMATS[kind])
+                props.append((kind, list(struct.unpack(fmt, raw))))
+            elif kind in "SR":
+                (length,) = struct.unpack_from("<I", data, pos)
+                pos += 4
+                props.append((kind, bytes(data[pos:pos + length])))
+                pos += length
+            else:
+                raise FbxError("unknown property type %r in %s" % (kind, name))
+        children = []
+        if pos < end_offset:
+            children, pos = read_nodes(data, pos, end_offset, version)
+        pos = end_offset
+        nodes.append((name, props, children))
+    return nodes, pos
+
+
+def load(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if not data.startswith(MAGIC) or len(data) < 27:
+        raise FbxError("%s is not a binary FBX file" % path)
+    (version,) = struct.unpack_from("<I", data, 23)
+    nodes, pos = read_nodes(data, 27, len(data), version)
+    return version, nodes, data[pos:]
+
+
+def close(a, b):
+    return abs(a - b) <= TOLERANCE * max(1.0, abs(a), abs(b))
+
+
+def compare(a, b, where, problems):
+    if len(a) != len(b):
+        problems.append("%s: %d nodes against %d" % (where, len(a), len(b)))
+        return
+    for (na, pa, ca), (nb, pb, cb) in zip(a, b):
+        here = where + "/" + na
+        if na != nb or len(pa) != len(pb):
+            problems.append("%s: node %s(%d properties) against %s(%d)" % (where, na, len(pa), nb, len(pb)))
+            continue
+        for k, ((ta, va), (tb, vb)) in enumerate(zip(pa, pb)):
+            if ta != tb:
+                problems.append("%s property %d: type %s against %s" % (here, k, ta, tb))
+            elif ta in "FD":
+                if not close(va, vb):
+                    problems.append("%s property %d: %r against %r" % (here, k, va, vb))
+            elif ta in "fd":
+                if len(va) != len(vb) or not all(close(x, y) for x, y in zip(va, vb)):
+                    problems.append("%s property %d: float arrays differ" % (here, k))
+            elif va != vb:
+                problems.append("%s property %d: values differ" % (here, k))
+        compare(ca, cb, here, problems)
+
+
+def main():
+    try:
+        va, na, fa = load(sys.argv[1])
+        vb, nb, fb = load(sys.argv[2])
+    except (FbxError, struct.error, zlib.error, IndexError) as e:
+        print("fbxcompare: %s" % e)
+        return 1
+    problems = []
+    if va != vb:
+        problems.append("versions %d and %d" % (va, vb))
+    compare(na, nb, "", problems)
+    if fa != fb:
+        problems.append("the footers differ")
+    for p in problems[:20]:
+        print("fbxcompare: " + p)
+    return 1 if problems else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
