@@ -54,7 +54,7 @@ bool RemoveFile(const std::string& path) { return unlink(Native(path).c_str()) =
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(Native(path).c_str(), mode); }
 
-std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode) { return std::fopen(utf8Path.c_str(), mode); }
+std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode) { return std::fopen(Native(utf8Path).c_str(), mode); }
 
 MappedFile::~MappedFile() { Close(); }
 

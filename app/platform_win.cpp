@@ -106,6 +106,8 @@ bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; 
 
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
 
+std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode)
 {
     auto widen = [](const std::string& text, UINT codePage, std::wstring& wide) {
