@@ -153,6 +153,12 @@ void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
         if (IsIaSection(section))
             return;
     }
+    if (section.NameIs("TTDM"))
+        ParseTtdm(tmc, section);
+    else if (section.NameIs("TTX"))
+        ParseTtx(tmc, section);
+    else if (section.NameIs("TTC"))
+        ParseTtc(tmc, section);
     if (section.NameIs("HieLay"))
         readInto(m_hieLayer);
     else if (section.NameIs("NodeLay"))

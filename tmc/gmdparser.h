@@ -73,6 +73,11 @@ private:
     void SizeRawSections();
     void DispatchSection(const ByteReader& tmc, std::size_t j);
     void PostProcess(const ByteReader& tmc);
+    // Texture sections (tmc/ttdm.cpp, tmc/ttx.cpp, tmc/ttc.cpp): append to m_texArr and, when
+    // m_exportTextures is set, write the texture files into TextureDirOf(m_tmcPath).
+    void ParseTtdm(const ByteReader& tmc, const SectionHeader& header);
+    void ParseTtx(const ByteReader& tmc, const SectionHeader& header);
+    void ParseTtc(const ByteReader& tmc, const SectionHeader& header);
     // Prints, once per file, that data past its end was read as zero.
     static void WarnOverrun(const ByteReader& reader, const std::string& path);
 };
