@@ -1,11 +1,291 @@
 #include "tools/ddsimport.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "app/paths.h"
+#include "app/platform.h"
+#include "tmc/bytewriter.h"
 #include "tmc/gmdparser.h"
+
+namespace {
+
+constexpr int kTtdmSlot = 1;
+constexpr int kLHeaderSlot = 7;
+constexpr const char* kRepackCompanion = "./_repack.tmcl";
+
+std::uint64_t Align16(std::uint64_t v) { return (v + 15) & ~std::uint64_t(15); }
+
+// The DDS files, taken whole, each padded to 16 bytes.
+struct DdsSet {
+    std::vector<std::vector<std::uint8_t>> m_padded;
+    std::vector<std::uint32_t> m_sizeArr;
+    std::uint64_t m_sum = 0;
+};
+
+bool IsExistingFile(const std::string& path) { return platform::PathExists(path) && !IsDirectory(path); }
+
+bool Rename(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), ec);
+    return !ec;
+}
+
+// Replaces a file the user keeps so that it is always either the old or the complete new file:
+// the bytes go to a temporary name first. With `keepOld` the previous file becomes
+// "<path>.old" (a previous ".old" is dropped).
+bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool keepOld)
+{
+    const std::string temp = path + ".tmp";
+    if (!WriteWholeFile(temp, bytes.data(), bytes.size())) {
+        platform::RemoveFile(temp);
+        return false;
+    }
+    const std::string old = path + ".old";
+    bool movedAway = false;
+    if (keepOld && IsExistingFile(path)) {
+        if (IsExistingFile(old))
+            platform::RemoveFile(old);
+        movedAway = Rename(path, old); // a failed backup is not fatal: the rename below replaces
+    }
+    if (Rename(temp, path))
+        return true;
+    platform::RemoveFile(temp);
+    if (movedAway)
+        Rename(old, path);
+    return false;
+}
+
+void PutHeader(ByteWriter& w, std::size_t at, const char* name, std::uint32_t headerSize, std::uint32_t size,
+               std::uint32_t count1, std::uint32_t arrOffset1, std::uint32_t arrOffset2, std::uint32_t arrOffset3)
+{
+    SectionHeader header;
+    header.m_headerSize = headerSize;
+    header.m_size = size;
+    header.m_count1 = count1;
+    header.m_count2 = count1;
+    header.m_arrOffset1 = arrOffset1;
+    header.m_arrOffset2 = arrOffset2;
+    header.m_arrOffset3 = arrOffset3;
+    WriteSectionHeader(name, header, w.Bytes().data(), at);
+}
+
+// Writes a word only where it lies inside the buffer.
+void PutClipped(ByteWriter& w, std::uint64_t at, std::uint32_t value)
+{
+    if (at + 4 <= w.Size())
+        w.PutU32(static_cast<std::size_t>(at), value);
+}
+
+bool ReadDdsSet(const std::vector<std::string>& files, DdsSet& set)
+{
+    for (const std::string& file : files) {
+        std::vector<std::uint8_t> bytes;
+        if (!ReadWholeFile(file, bytes)) {
+            Print("ERROR!! Can't open dds file for reading! %s\n", file.c_str());
+            return false;
+        }
+        set.m_sizeArr.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)));
+        bytes.resize(static_cast<std::size_t>(Align16(bytes.size())), 0);
+        set.m_sum += bytes.size();
+        set.m_padded.push_back(std::move(bytes));
+    }
+    return true;
+}
+
+// The TTDH sub-section at `at`: one 32-byte entry per texture after a table padded to 16 bytes.
+void PutTtdh(ByteWriter& w, std::size_t at, std::uint32_t n, std::uint32_t tableRoom, std::uint32_t location)
+{
+    const std::uint32_t size = 32 * (n + 2) + tableRoom;
+    PutHeader(w, at, "TTDH", 48, size, n, 64, 0, 0);
+    w.PutU32(at + 48, 1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t entry = 64 + tableRoom + 32 * i;
+        w.PutU32(at + 64 + 4 * i, entry);
+        w.PutU32(at + entry, location);
+        w.PutU32(at + entry + 4, i);
+    }
+}
+
+// Textures kept in the TMC (every game type but 3): the TTDM holds its own tables and data.
+std::vector<std::uint8_t> BuildTmcTtdm(const DdsSet& set, const GmdModel& model)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(set.m_padded.size());
+    const std::uint32_t t = static_cast<std::uint32_t>(Align16(4ull * n));
+    const std::uint32_t h = 32 * (n + 2) + t;
+    const std::uint32_t dataStart = 48 + h + 2 * t + 80;
+    ByteWriter w(false);
+    w.Zeros(dataStart);
+    PutHeader(w, 0, "TTDM", 48, static_cast<std::uint32_t>(dataStart + set.m_sum), n, 48 + h, 48 + h + t, 48 + h + 2 * t);
+    PutTtdh(w, 48, n, t, 0);
+    std::uint32_t offset = dataStart;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        w.PutU32(48 + h + 4 * i, offset);
+        w.PutU32(48 + h + t + 4 * i, set.m_sizeArr[i]);
+        offset += static_cast<std::uint32_t>(set.m_padded[i].size());
+    }
+    const std::size_t ttdl = 48 + h + 2 * t;
+    PutHeader(w, ttdl, "TTDL", 80, 80, 0, 0, 0, 0);
+    w.PutU32(ttdl + 68, model.m_ttdlDataSize);
+    w.PutU32(ttdl + 72, model.m_ttdlTag);
+    for (const auto& image : set.m_padded)
+        w.Raw(image);
+    return std::move(w.Bytes());
+}
+
+// Textures kept in the companion (game type 3): the TTDM holds the TTDL tables only.
+std::vector<std::uint8_t> BuildCompanionTtdm(const DdsSet& set, const GmdModel& model)
+{
+    const std::uint32_t n = static_cast<std::uint32_t>(set.m_padded.size());
+    const std::uint32_t t = static_cast<std::uint32_t>(Align16(4ull * n));
+    const std::uint32_t h = 32 * (n + 2) + t;
+    ByteWriter w(false);
+    w.Zeros(48 + h + 2 * t + 80);
+    PutHeader(w, 0, "TTDM", 48, 48 + h + 2 * t + 80, 0, 0, 0, 48 + h);
+    PutTtdh(w, 48, n, t, 1);
+    const std::size_t ttdl = 48 + h;
+    PutHeader(w, ttdl, "TTDL", 80, 2 * t + 80, n, 80, 80 + t, 0);
+    w.PutU32(ttdl + 64, n);
+    w.PutU32(ttdl + 68, static_cast<std::uint32_t>(set.m_sum + 64));
+    w.PutU32(ttdl + 72, model.m_ttdlTag);
+    std::uint32_t offset = 64;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t pad = static_cast<std::uint32_t>(set.m_padded[i].size());
+        w.PutU32(ttdl + 80 + 4 * i, offset);
+        w.PutU32(ttdl + 80 + t + 4 * i, pad);
+        offset += pad;
+    }
+    return std::move(w.Bytes());
+}
+
+std::vector<std::uint8_t> BuildTextureBlock(const DdsSet& set, const GmdModel& model)
+{
+    ByteWriter w(false);
+    w.U32(static_cast<std::uint32_t>(set.m_padded.size()));
+    w.U32(static_cast<std::uint32_t>(set.m_sum + 64));
+    w.U32(model.m_ttdlTag);
+    w.PadTo(64);
+    for (const auto& image : set.m_padded)
+        w.Raw(image);
+    return std::move(w.Bytes());
+}
+
+// Game type 3 rebuilds the companion and the LHeader from what the reader found; refuse before
+// writing anything when that cannot describe a whole file.
+bool CanRebuildCompanion(const GmdModel& model)
+{
+    const SectionHeader& lHeader = model.m_lHeader;
+    platform::MappedFile tmc;
+    if (!lHeader.NameIs("LHeader") || lHeader.m_size < 48 || !tmc.Open(model.m_tmcPath) ||
+        !ByteReader(tmc.Data(), tmc.Size()).Has(lHeader.m_filePos, lHeader.m_size)) {
+        Print("ERROR!! The model has no LHeader section that can be rebuilt! %s\n", model.m_tmcPath.c_str());
+        return false;
+    }
+    if (model.m_vtxBlockData.size() != model.m_vtxBlockSize || model.m_idxBlockData.size() != model.m_idxBlockSize) {
+        Print("ERROR!! The vertex and index blocks could not be read from %s!\n", model.m_tmclPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool WriteRepackCompanion(GmdModel& model, const std::vector<std::uint8_t>& textureBlock)
+{
+    const std::uint32_t blockSize = static_cast<std::uint32_t>(textureBlock.size());
+    model.m_tmclBlockCount = 2 + (model.m_idxBlockSize != 0 ? 1 : 0) - (model.m_vtxBlockSize == 0 ? 1 : 0);
+    model.m_tmclTotalSize = 128 + blockSize + model.m_vtxBlockSize + model.m_idxBlockSize;
+
+    ByteWriter w(false);
+    w.U32(model.m_tmclBlockCount);
+    w.U32(model.m_tmclTotalSize);
+    w.U32(model.m_ttdlTag);
+    w.PadTo(128);
+    // The new companion holds its texture block right after its header, wherever the old one
+    // kept it.
+    model.m_texBlockOffset = 128;
+    model.m_texBlockSize = blockSize;
+    w.Raw(textureBlock);
+    model.m_vtxBlockOffset = 128 + blockSize;
+    w.Raw(model.m_vtxBlockData);
+    model.m_idxBlockOffset = model.m_vtxBlockOffset + static_cast<std::uint32_t>(model.m_vtxBlockData.size());
+    w.Raw(model.m_idxBlockData);
+
+    if (!ReplaceFile(kRepackCompanion, w.Bytes(), false)) {
+        Print("ERROR!! Create _repack.tmcl file failed!\n");
+        return false;
+    }
+    return true;
+}
+
+bool WriteLHeaderFile(GmdModel& model, const std::string& unpackFolder)
+{
+    const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), kLHeaderSlot);
+    const SectionHeader& lHeader = model.m_lHeader;
+
+    // Later rows overwrite earlier ones where they meet; nothing reaches past the section.
+    ByteWriter w(false);
+    w.Zeros(std::max<std::uint32_t>(lHeader.m_size, 48));
+    std::size_t cursor = 0;
+    WriteSectionHeader("LHeader", lHeader, w.Bytes().data(), cursor);
+    PutClipped(w, 64, model.m_tmclBlockCount);
+    PutClipped(w, 68, model.m_tmclTotalSize);
+    PutClipped(w, 72, model.m_ttdlTag);
+    const auto& body = model.m_lHeaderBody;
+    if (lHeader.m_headerSize < w.Size()) {
+        std::size_t n = std::min<std::size_t>(body.size(), w.Size() - lHeader.m_headerSize);
+        std::copy_n(body.begin(), n, w.Bytes().begin() + lHeader.m_headerSize);
+    }
+    const std::uint32_t offsets[3] = {model.m_texBlockOffset, model.m_vtxBlockOffset, model.m_idxBlockOffset};
+    const std::uint32_t sizes[3] = {model.m_texBlockSize, model.m_vtxBlockSize, model.m_idxBlockSize};
+    for (int k = 0; k < 3; ++k)
+        PutClipped(w, std::uint64_t(lHeader.m_arrOffset1) + 4 * k, offsets[k]);
+    for (int k = 0; k < 3; ++k)
+        PutClipped(w, std::uint64_t(lHeader.m_arrOffset2) + 4 * k, sizes[k]);
+
+    if (!ReplaceFile(target, w.Bytes(), true)) {
+        Print("ERROR!! Create LHeader dat file failed! %s\n", target.c_str());
+        return false;
+    }
+    return true;
+}
 
 bool ImportDds(const std::string& ddsFolderPath, GmdModel& model, const std::string& unpackFolder)
 {
-    (void)ddsFolderPath;
-    (void)model;
-    (void)unpackFolder;
-    return false;
+    if (ddsFolderPath.empty()) {
+        Print("ERROR!! ddsFolderPath is empty string! %s\n", ddsFolderPath.c_str());
+        return false;
+    }
+    std::vector<std::string> files;
+    ListFiles(ddsFolderPath, "*.dds", files);
+    if (files.empty()) {
+        Print("ERROR!! No dds file found in ddsFolderPath! %s\n", ddsFolderPath.c_str());
+        return false;
+    }
+    DdsSet set;
+    if (!ReadDdsSet(files, set))
+        return false;
+
+    const bool inCompanion = model.m_gameType == 3;
+    // Offsets and sizes are 32-bit words; the section and the texture block must stay below 4 GiB.
+    const std::uint64_t tables = 48 + 32ull * (files.size() + 2) + 3 * Align16(4ull * files.size()) + 80;
+    if (tables + set.m_sum > 0xFFFFFFFFull) {
+        Print("ERROR!! The dds files are too large for a TMC! %s\n", ddsFolderPath.c_str());
+        return false;
+    }
+    if (inCompanion && !CanRebuildCompanion(model))
+        return false;
+
+    const std::vector<std::uint8_t> section = inCompanion ? BuildCompanionTtdm(set, model) : BuildTmcTtdm(set, model);
+    MakeDirs(unpackFolder);
+    const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), kTtdmSlot);
+    if (!ReplaceFile(target, section, true)) {
+        Print("ERROR!! Create TTDM dat file failed! %s\n", target.c_str());
+        return false;
+    }
+    if (!inCompanion)
+        return true;
+    return WriteRepackCompanion(model, BuildTextureBlock(set, model)) && WriteLHeaderFile(model, unpackFolder);
 }

@@ -1,9 +1,20 @@
 // Replaces a model's textures with the DDS files of a folder, writing new texture sections into
-// the section folder.
+// the section folder (the TTDM section over slot 1; for game type 3 also a new companion
+// "./_repack.tmcl" and a new LHeader over slot 7).
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 class GmdModel;
 
+// True when every file was written. The section files it replaces are kept as "<name>.old".
 bool ImportDds(const std::string& ddsFolderPath, GmdModel& model, const std::string& unpackFolder);
+
+// Writes "./_repack.tmcl" (header, the texture block, the model's vertex and index blocks) and
+// updates the model's block members to describe it.
+bool WriteRepackCompanion(GmdModel& model, const std::vector<std::uint8_t>& textureBlock);
+
+// Writes the LHeader section file of slot 7 from the model's LHeader and block members.
+bool WriteLHeaderFile(GmdModel& model, const std::string& unpackFolder);
