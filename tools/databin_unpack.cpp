@@ -2,8 +2,12 @@
 // model's companion data file) are written to the output folder under the entry's number and
 // the model's name.
 #include <cstring>
-#include <libdeflate.h>
 #include <memory>
+#if TMCKIT_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#else
+#include <zlib.h>
+#endif
 #include <span>
 
 #include "app/paths.h"
@@ -39,8 +43,12 @@ enum class EntryResult { Ok, Outside, BadStream };
 // for the next entry so memory stays at the largest entry.
 class EntryDecoder {
 public:
+#if TMCKIT_HAVE_LIBDEFLATE
     EntryDecoder() : m_decompressor(libdeflate_alloc_decompressor()) {}
     ~EntryDecoder() { libdeflate_free_decompressor(m_decompressor); }
+#else
+    EntryDecoder() = default;
+#endif
     EntryDecoder(const EntryDecoder&) = delete;
     EntryDecoder& operator=(const EntryDecoder&) = delete;
 
@@ -63,18 +71,30 @@ public:
             m_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(entry.m_size);
             m_capacity = entry.m_size;
         }
+#if TMCKIT_HAVE_LIBDEFLATE
         std::size_t used = 0;
         // Without an output-size pointer the stream must fill the buffer exactly: a stream that
         // ends short of the declared size is as damaged as one that runs past it.
         if (libdeflate_zlib_decompress_ex(m_decompressor, stored.data(), stored.size(), m_buffer.get(), entry.m_size,
                                           &used, nullptr) != LIBDEFLATE_SUCCESS)
             return EntryResult::BadStream;
+#else
+        // The same rule with zlib: the stream must end, and fill the buffer exactly.
+        uLongf produced = static_cast<uLongf>(entry.m_size);
+        if (uncompress(m_buffer.get(), &produced, stored.data(), static_cast<uLong>(stored.size())) != Z_OK ||
+            produced != entry.m_size)
+            return EntryResult::BadStream;
+#endif
         out = {m_buffer.get(), entry.m_size};
         return EntryResult::Ok;
     }
 
 private:
+#if TMCKIT_HAVE_LIBDEFLATE
     libdeflate_decompressor* m_decompressor;
+#else
+    bool m_decompressor = true; // zlib needs no state
+#endif
     std::unique_ptr<std::uint8_t[]> m_buffer;
     std::size_t m_capacity = 0;
 };
