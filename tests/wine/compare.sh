@@ -59,10 +59,22 @@ case_ansi_name_backslash() { tk tmcunpack "$(p sub/dir/modél.tmc)" 0; }
 case_info() { tk info model.tmc 0; tk info "$(p models/big.tmc)" 0; }
 case_sample_unpack() { cd sample; tk tmcunpack sample.tmc 0; tk tmcrepack; }
 case_sample_backslash() { tk tmcunpack "$(p sample/sample.tmc)" 0; }
+case_textures() { tk tmcunpack "$(p tex/textured.tmc)" 0; tk tmcunpack "$(p tex/texbig.tmc)" 0; }
+case_textures_ansi_name() { tk tmcunpack "$(p sub/dir/texé.tmc)" 0; }
+case_import_dds() { cp tex/textured.* .; tk tmcunpack textured.tmc 0; tk ngpcImportDDS "$(p newdds/)" textured.tmc _unpack/ 0; }
+case_import_dds_companion() { cp tex/textured.* .; tk tmcunpack textured.tmc 3; tk ngpcImportDDS "$(p newdds)" textured.tmc _unpack/ 3; }
+case_import_dds_errors() { tk ngpcImportDDS "$(p nowhere/)" "$(p tex/textured.tmc)" _unpack/ 0; tk ngpcImportDDS newdds "$(p tex/missing.tmc)" _unpack/ 0; }
+case_archive_unpack() { tk ngpcUnpack "$(p data/databin)"; }
+case_archive_import_last() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin)" 5; tk ngpcImport "$(p data/small.dat)" "$(p data/databin)" 5; }
+case_archive_import_other() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin)" 1; tk ngpcImport "$(p data/small.dat)" "$(p data/databin)" 1; tk ngpcImport "$(p data/empty.dat)" "$(p data/databin)" abc; }
+case_archive_round_trip() { tk ngpcUnpack "$(p data/databin)"; tk ngpcImport "$(p _outData/00003_face.TMC)" "$(p data/databin)" 0; rm -r _outData; tk ngpcUnpack "$(p data/databin)"; }
+case_archive_errors() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin)" 6; tk ngpcImport "$(p data/missing.dat)" "$(p data/databin)" 2; tk ngpcImport "$(p data/new.dat)" "$(p data/nothing)" 2; tk ngpcUnpack "$(p data/nothing)"; tk ngpcUnpack "$(p data/new.dat)"; }
 case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }
 
 cases=(usage unpack unpack_mixed_case unpack_repack repack_last_slot repack_twice big_endian_backslash
-       ansi_name_backslash info sample_unpack sample_backslash not_a_tmc)
+       ansi_name_backslash info sample_unpack sample_backslash textures textures_ansi_name
+       import_dds import_dds_companion import_dds_errors archive_unpack archive_import_last
+       archive_import_other archive_round_trip archive_errors not_a_tmc)
 
 # The Windows side writes its messages in the ANSI code page, paths with the separators it was given.
 normalise() { tr -d '\r' | tr '\\' '/'; }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fixture/builder.h"
+#include "fixture/databin.h"
 #include "fixture/sample.h"
 
 using namespace fixture;
@@ -45,6 +46,78 @@ void WriteModel(const std::string& path, bool big)
     WriteFile(companionPath, cl.bytes);
 }
 
+// Bytes that begin like a DDS file.
+Bytes FakeDds(std::size_t size, std::uint8_t seed)
+{
+    Bytes dds = {'D', 'D', 'S', ' '};
+    for (std::size_t i = dds.size(); i < size; ++i)
+        dds.push_back(static_cast<std::uint8_t>(seed + 7 * i));
+    return dds;
+}
+
+// A texture dictionary holding its DDS files itself: the TTDH sub-section right after the
+// header, the files after it, tables 1 and 2 (file offsets, sizes) at the end.
+Bytes TtdmSection(const std::vector<Bytes>& textures, bool big)
+{
+    Block ttdh;
+    ttdh.name = "TTDH";
+    std::vector<std::uint32_t> entries;
+    for (std::size_t i = 0; i < textures.size(); ++i) {
+        entries.push_back(static_cast<std::uint32_t>(48 + 8 * i));
+        ByteWriter w(big);
+        w.U32(0); // kept in the TMC
+        w.U32(static_cast<std::uint32_t>(i));
+        ttdh.body.insert(ttdh.body.end(), w.Bytes().begin(), w.Bytes().end());
+    }
+    ttdh.table1 = entries;
+    Block ttdm;
+    ttdm.name = "TTDM";
+    ttdm.body = BuildBlock(ttdh, big);
+    std::vector<std::uint32_t> offsets;
+    for (const Bytes& t : textures) {
+        while (ttdm.body.size() % 16)
+            ttdm.body.push_back(0);
+        offsets.push_back(static_cast<std::uint32_t>(48 + ttdm.body.size()));
+        ttdm.table2.push_back(static_cast<std::uint32_t>(t.size()));
+        ttdm.body.insert(ttdm.body.end(), t.begin(), t.end());
+    }
+    ttdm.table1 = offsets;
+    ttdm.count2 = static_cast<std::uint32_t>(textures.size());
+    return BuildBlock(ttdm, big);
+}
+
+// A model with textures: the dictionary in slot 1 and the LHeader in slot 7, where the DDS
+// import expects them.
+void WriteTexturedModel(const std::string& path, bool big)
+{
+    Companion companion;
+    companion.bigEndian = big;
+    companion.vtxBlock = Bytes(64, 0x22);
+    companion.idxBlock = Bytes(16, 0x33);
+    CompanionLayout cl = BuildCompanion(companion);
+    Tmc tmc;
+    tmc.bigEndian = big;
+    tmc.sections[0] = BuildBlock(Block {.name = "MdlGeo"}, big);
+    tmc.sections[1] = TtdmSection({FakeDds(200, 1), FakeDds(77, 2), FakeDds(128, 3)}, big);
+    tmc.sections[3] = Section(3, big);
+    tmc.sections[7] = LHeaderSection(cl, big);
+    WriteFile(path, BuildTmc(tmc).bytes);
+    WriteFile(path.substr(0, path.rfind('.')) + ".tmcl", cl.bytes);
+}
+
+// An archive with two models, each followed by its data file, a stored entry, and a compressed
+// entry whose data ends the file.
+void WriteArchive(const std::string& path)
+{
+    Databin archive;
+    archive.entries = {{TmcEntry("body01", 400)}, {Filler(700, 1)}, {Filler(90, 2), false},
+                       {TmcEntry("face", 300)},   {Filler(256, 4)}, {Filler(500, 3)}};
+    for (std::size_t i = 0; i < archive.entries.size(); ++i)
+        for (std::size_t k = 0; k < 16; ++k)
+            archive.entries[i].extra[k] = static_cast<std::uint8_t>(0x40 * i + 13 * k + 1);
+    WriteDatabin(path, BuildDatabin(archive));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -59,5 +132,16 @@ int main(int argc, char** argv)
     WriteModel(out + "sub/dir/mod\xC3\xA9l.tmc", false); // "modél", e with acute accent
     WriteFile(out + "notatmc.tmc", Bytes(64, 0x5A));
     fixture::WriteSampleModel(out + "sample/"); // the bundled sample
+    WriteTexturedModel(out + "tex/textured.tmc", false);
+    WriteTexturedModel(out + "tex/texbig.tmc", true);
+    WriteTexturedModel(out + "sub/dir/tex\xC3\xA9.tmc", false);
+    WriteFile(out + "newdds/b.dds", FakeDds(64, 9));
+    WriteFile(out + "newdds/A.dds", FakeDds(33, 8));
+    WriteFile(out + "newdds/c.DDS", FakeDds(100, 7));
+    WriteFile(out + "newdds/notes.txt", Bytes(5, 'x'));
+    WriteArchive(out + "data/databin");
+    WriteFile(out + "data/new.dat", Filler(1500, 21));
+    WriteFile(out + "data/small.dat", Filler(20, 22));
+    WriteFile(out + "data/empty.dat", {});
     return 0;
 }
