@@ -1,6 +1,7 @@
 // Console output: every message of the tool goes to standard output through here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #if defined(__MINGW32__)
@@ -14,6 +15,10 @@
 
 // printf-style message to standard output.
 void Print(const char* fmt, ...) TMCKIT_PRINTF(1, 2);
+
+// While a capture is set, Print appends its text there instead of writing it to standard
+// output (the info command reports a parse's messages this way); nullptr restores the output.
+void SetPrintCapture(std::string* capture);
 
 // Plain text written through the standard output stream (for the few messages that carry
 // a path of unbounded length), followed by a line end.

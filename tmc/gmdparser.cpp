@@ -4,6 +4,7 @@
 
 #include "app/paths.h"
 #include "app/platform.h"
+#include "tmc/numbers.h"
 
 std::string GmdModel::CompanionPathOf(const std::string& tmcPath, std::int32_t gameType)
 {
@@ -66,10 +67,12 @@ bool GmdModel::ParseTmcFile(const std::string& path)
 
     ParseLHeader(tmc);
     SizeRawSections();
+    m_recordBudget = tmc.Size();
     for (std::size_t j = 0; j < m_sectionArr.size(); ++j)
         DispatchSection(tmc, j);
     if (m_hieLayer.m_sectionIndex != -1)
         PostProcess(tmc);
+    CheckReferences();
 
     WarnOverrun(tmc, m_tmcPath);
     return true;
@@ -141,7 +144,7 @@ void GmdModel::SizeRawSections()
 void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
 {
     const SectionHeader& section = m_sectionArr[j];
-    std::uint32_t pos = section.m_filePos;
+    const std::uint32_t pos = section.m_filePos;
     auto readInto = [&](SectionHeader& into) {
         ReadSectionHeader(tmc, pos, into);
         into.m_sectionIndex = static_cast<std::int32_t>(j);
@@ -152,32 +155,88 @@ void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
         // may be the unnamed per-bone block, told by its size alone.
         if (IsIaSection(section))
             return;
+        if (IsBoneExtraBlock(section))
+            ParseBoneExtra(tmc, pos, m_nodeLayer.m_count1, m_boneExtraArr);
     }
-    if (section.NameIs("TTDM"))
+
+    // One test per section kind; the skeleton layers are only located here and read after the
+    // loop, once every one of them is known.
+    if (section.NameIs("MdlGeo")) {
+        readInto(m_mdlGeo);
+        std::uint64_t n = TakeRecords(m_mdlGeo.m_offsetArr1.size());
+        for (std::uint64_t i = 0; i < n; ++i) {
+            ObjGeo object;
+            ParseObjGeo(tmc, PositionOf(pos, m_mdlGeo.m_offsetArr1[i]), object);
+            m_mdlGeoArr.push_back(std::move(object));
+        }
+    } else if (section.NameIs("TTDM")) {
         ParseTtdm(tmc, section);
-    else if (section.NameIs("TTX"))
+    } else if (section.NameIs("TTX")) {
         ParseTtx(tmc, section);
-    else if (section.NameIs("TTC"))
+    } else if (section.NameIs("TTC")) {
         ParseTtc(tmc, section);
-    if (section.NameIs("HieLay"))
+    } else if (section.NameIs("VtxLay")) {
+        ParseVtxLayer(tmc, pos);
+        m_vtxLayer.m_sectionIndex = static_cast<std::int32_t>(j);
+    } else if (section.NameIs("IdxLay")) {
+        ParseIdxLayer(tmc, pos);
+        m_idxLayer.m_sectionIndex = static_cast<std::int32_t>(j);
+    } else if (section.NameIs("MtrCol")) {
+        ParseMtrCol(tmc, pos);
+        m_mtrCol.m_sectionIndex = static_cast<std::int32_t>(j);
+    } else if (section.NameIs("MdlInfo")) {
+        readInto(m_mdlInfo);
+        std::uint64_t n = TakeRecords(m_mdlInfo.m_offsetArr1.size());
+        for (std::uint64_t i = 0; i < n; ++i) {
+            MdlInfoObj object;
+            ParseMdlInfoObj(tmc, PositionOf(pos, m_mdlInfo.m_offsetArr1[i]), object);
+            m_mdlInfoArr.push_back(std::move(object));
+        }
+    } else if (section.NameIs("HieLay")) {
         readInto(m_hieLayer);
-    else if (section.NameIs("NodeLay"))
+    } else if (section.NameIs("NodeLay")) {
         readInto(m_nodeLayer);
-    else if (section.NameIs("GlblMtx"))
+    } else if (section.NameIs("GlblMtx")) {
         readInto(m_glblMtx);
-    else if (section.NameIs("BnOfsMtx"))
+    } else if (section.NameIs("BnOfsMtx")) {
         readInto(m_bnOfsMtx);
-    else if (section.NameIs("ACSCLS"))
+    } else if (section.NameIs("ACSCLS")) {
         readInto(m_acsCls);
+    }
 }
 
 void GmdModel::PostProcess(const ByteReader& tmc)
 {
-    (void)tmc;
     if (m_nodeLayer.m_sectionIndex == -1) {
         Print("Warning! The model has a HieLay section but no NodeLay section; its skeleton is skipped.\n");
         return;
     }
+    auto posOf = [&](const SectionHeader& located) { return m_sectionArr[located.m_sectionIndex].m_filePos; };
+    ParseNodeLayer(tmc, posOf(m_nodeLayer), m_nodeLayer);
+    ParseHierarchyLayer(tmc, posOf(m_hieLayer), m_nodeLayer, m_hieLayer);
+    if (m_glblMtx.m_sectionIndex != -1)
+        ParseGlblMtx(tmc, posOf(m_glblMtx), m_nodeLayer, m_glblMtx);
+    if (m_bnOfsMtx.m_sectionIndex != -1)
+        ParseGlblMtx(tmc, posOf(m_bnOfsMtx), m_nodeLayer, m_bnOfsMtx);
+}
+
+std::uint64_t GmdModel::TakeRecords(std::uint64_t wanted)
+{
+    std::uint64_t granted = wanted < m_recordBudget ? wanted : m_recordBudget;
+    m_recordBudget -= granted;
+    if (granted < wanted && !m_budgetReported) {
+        Print("Warning! %s names more records than it can hold; the rest are skipped.\n", m_tmcPath.c_str());
+        m_budgetReported = true;
+    }
+    return granted;
+}
+
+std::uint64_t GmdModel::Countable(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count, std::uint64_t size)
+{
+    std::uint64_t fit = tmc.Fit(pos, count, size);
+    if (fit < count)
+        tmc.MarkOverrun();
+    return TakeRecords(fit);
 }
 
 void GmdModel::Clear() { *this = GmdModel(); }

@@ -52,6 +52,7 @@ public:
     HieLayer m_hieLayer;
     MatrixData m_glblMtx;
     MatrixData m_bnOfsMtx;
+    std::vector<BoneExtraRecord> m_boneExtraArr; // the unnamed per-bone block
     MtrCol m_mtrCol;
     std::vector<MtrColRecord> m_mtrColArr;
     std::vector<TextureRecord> m_texArr;
@@ -68,6 +69,22 @@ public:
     // The companion path for a TMC path and game type.
     static std::string CompanionPathOf(const std::string& tmcPath, std::int32_t gameType);
 
+    // Section parsers, run by ParseTmcFile. Positions are absolute in the TMC; each prints its
+    // own messages and never fails the read.
+    void ParseVtxLayer(const ByteReader& tmc, std::uint32_t pos);
+    void ParseIdxLayer(const ByteReader& tmc, std::uint32_t pos);
+    void ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& object);
+    void ParseVertexDecls(const ByteReader& tmc, std::uint32_t pos, VertexDeclBlock& block);
+    void ParseMdlInfoObj(const ByteReader& tmc, std::uint32_t pos, MdlInfoObj& object);
+    void ParseMtrCol(const ByteReader& tmc, std::uint32_t pos);
+    void ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLayer& layer);
+    void ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& node);
+    void ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, HieLayer& hie);
+    // Used for GlblMtx and BnOfsMtx alike.
+    void ParseGlblMtx(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, MatrixData& matrices);
+    void ParseBoneExtra(const ByteReader& tmc, std::uint32_t pos, std::uint32_t count,
+                        std::vector<BoneExtraRecord>& records);
+
 private:
     void ParseLHeader(const ByteReader& tmc);
     void SizeRawSections();
@@ -78,6 +95,19 @@ private:
     void ParseTtdm(const ByteReader& tmc, const SectionHeader& header);
     void ParseTtx(const ByteReader& tmc, const SectionHeader& header);
     void ParseTtc(const ByteReader& tmc, const SectionHeader& header);
+    // Whether a raw section is the unnamed per-bone block, which only its size tells.
+    bool IsBoneExtraBlock(const SectionHeader& section) const;
+    // Reports declaration and buffer indices that name nothing, once, after the read.
+    void CheckReferences();
+
+    // Overlapping records in a damaged file could multiply the work without bound; all records
+    // together may not outnumber the TMC's bytes. Returns how many of `wanted` may be read.
+    std::uint64_t TakeRecords(std::uint64_t wanted);
+    // `count` elements of `size` bytes at pos, clipped to the file (marking it overrun) and to
+    // the record budget.
+    std::uint64_t Countable(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count, std::uint64_t size);
+    std::uint64_t m_recordBudget = 0;
+    bool m_budgetReported = false;
     // Prints, once per file, that data past its end was read as zero.
     static void WarnOverrun(const ByteReader& reader, const std::string& path);
 };
