@@ -154,6 +154,15 @@ TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
         EXPECT_EQ(r.out, c.message);
         EXPECT_EQ(fixture::ReadFile("a.bin"), before);
     }
+    // An entry whose record lies past the end of the archive is not written at all.
+    ByteWriter bad;
+    bad.Bytes() = before;
+    bad.PutU32(48 + 4 * 2, 0x7FFFFFF0u);
+    fixture::WriteFile("bad.bin", bad.Bytes());
+    RunResult r = Tool({"ngpcImport", "new.dat", "bad.bin", "2"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "ERROR!! Parse databin file Failed!!\n");
+    EXPECT_EQ(fixture::ReadFile("bad.bin"), bad.Bytes());
     // The last valid number is the count minus one; letters read as entry 0.
     EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "3"}).code, 0);
     EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "abc"}).out, Success(100));

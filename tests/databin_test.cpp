@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <set>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -230,4 +232,37 @@ TEST(DatabinUnpack, SkipsBrokenEntriesAndNeverPairsAcrossThem)
     EXPECT_EQ(OutFiles(), (std::set<std::string> {"00000_a.TMC", "00004_b.TMC", "00007_c.TMC", "00009_e.TMC",
                                                   "00009_e.TMCL"}));
     EXPECT_EQ(fixture::ReadFile("_outData/00009_e.TMCL"), items[10].data);
+}
+
+TEST(DatabinUnpack, DamagedArchivesNeitherCrashNorWriteElsewhere)
+{
+    std::string dir = fixture::ScratchDir("databin-hostile");
+    Databin archive;
+    archive.entries = {Item(fixture::TmcEntry("m")), Item(Junk(1)), Item(fixture::TmcEntry("n"), false),
+                       Item(Junk(2), false)};
+    const Bytes good = fixture::BuildDatabin(archive).bytes;
+    auto extract = [&](const Bytes& bytes) {
+        fixture::WriteFile("a.bin", bytes);
+        testing::internal::CaptureStdout();
+        DatabinArchive().Open("a.bin", true);
+        testing::internal::GetCapturedStdout();
+        for (const auto& e : fs::recursive_directory_iterator(dir)) {
+            std::string rel = fs::relative(e.path(), dir).generic_string();
+            EXPECT_TRUE(rel == "a.bin" || rel == "_outData" ||
+                        (rel.rfind("_outData/", 0) == 0 && rel.find('/', 9) == std::string::npos))
+                << rel;
+        }
+        fs::remove_all("_outData");
+    };
+    for (std::size_t length = 0; length < good.size(); length += 7)
+        extract(Bytes(good.begin(), good.begin() + length));
+    std::mt19937 random(1234);
+    for (int round = 0; round < 300; ++round) {
+        Bytes bytes = good;
+        for (int k = 0; k < 4; ++k)
+            bytes[random() % bytes.size()] = static_cast<std::uint8_t>(random());
+        // Aim some damage at the header words and the records, where it matters most.
+        bytes[random() % 200] = static_cast<std::uint8_t>(random());
+        extract(bytes);
+    }
 }
