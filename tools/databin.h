@@ -43,6 +43,15 @@ public:
     // Compresses a file into entry `destFileId` of the archive, in place.
     bool Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId);
 
+    // Reads and zlib-compresses a whole file (default level). Prints the reason and returns
+    // nothing on failure. `original`, when given, receives the file's bytes.
+    static std::optional<std::vector<std::uint8_t>> CompressFile(const std::string& path, std::uint64_t& size,
+                                                                 std::uint64_t& compressedSize,
+                                                                 std::vector<std::uint8_t>* original = nullptr);
+    // Writes `count` bytes at an absolute position; false when the file is not open, the bytes
+    // are missing or the write fails.
+    static bool WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos);
+
     std::uint32_t EntryBase() const; // header word at 16: added to table values and data offsets
     std::uint32_t DataBase() const;  // header word at 20: added to data offsets
     std::uint32_t HeaderCount() const;
@@ -53,16 +62,6 @@ private:
     bool ReadTables(const ByteReader& archive);
     bool ReloadEntry(platform::ExclusiveFile& file, std::uint32_t destFileId);
 };
-
-// Reads and zlib-compresses a whole file (default level). Prints the reason and returns nothing
-// on failure. `original`, when given, receives the file's bytes.
-std::optional<std::vector<std::uint8_t>> CompressFile(const std::string& path, std::uint64_t& size,
-                                                      std::uint64_t& compressedSize,
-                                                      std::vector<std::uint8_t>* original = nullptr);
-
-// Writes `count` bytes at an absolute position; false when the file is not open, the bytes
-// are missing or the write fails.
-bool WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos);
 
 // A model name from an archive made safe as part of a file name: nothing in it can leave the
 // output folder or be refused by Windows.

@@ -9,16 +9,16 @@
 #include "app/print.h"
 #include "tools/databin.h"
 
-bool WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos)
+bool DatabinArchive::WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos)
 {
     if (!file || !file->IsOpen() || !bytes)
         return false;
     return file->WriteAt(pos, bytes, count);
 }
 
-std::optional<std::vector<std::uint8_t>> CompressFile(const std::string& path, std::uint64_t& size,
-                                                      std::uint64_t& compressedSize,
-                                                      std::vector<std::uint8_t>* original)
+std::optional<std::vector<std::uint8_t>> DatabinArchive::CompressFile(const std::string& path, std::uint64_t& size,
+                                                                      std::uint64_t& compressedSize,
+                                                                      std::vector<std::uint8_t>* original)
 {
     std::vector<std::uint8_t> input;
     if (!ReadWholeFile(path, input)) {
@@ -86,7 +86,7 @@ bool SaveTail(platform::ExclusiveFile& file, std::uint64_t pos, std::uint64_t fi
 void Restore(platform::ExclusiveFile& file, const ArchiveUndo& undo)
 {
     if (!undo.m_tail.empty())
-        WriteAt(&file, undo.m_tail.data(), undo.m_tail.size(), undo.m_tailPos);
+        DatabinArchive::WriteAt(&file, undo.m_tail.data(), undo.m_tail.size(), undo.m_tailPos);
     file.Truncate(undo.m_fileSize);
     file.Flush();
 }
