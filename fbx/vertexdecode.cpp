@@ -193,7 +193,10 @@ void DecodeTriangles(const ByteReader& indices, std::uint64_t pos, std::uint32_t
 {
     int sign = -1;
     std::uint64_t c = 0;
-    while (c < indexCount) {
+    // A strip window that starts in the last two indices can add nothing; it is not read, so a
+    // subset that ends with its data reads nothing past it.
+    const std::uint64_t end = strips ? (indexCount >= 2 ? indexCount - 2u : 0u) : indexCount;
+    while (c < end) {
         std::uint64_t at = pos + c * 2;
         std::uint16_t i0 = indices.U16(at), i1 = indices.U16(at + 2), i2 = indices.U16(at + 4);
         if (i0 == 0xFFFFu || i1 == 0xFFFFu || i2 == 0xFFFFu) {
@@ -206,7 +209,7 @@ void DecodeTriangles(const ByteReader& indices, std::uint64_t pos, std::uint32_t
         std::uint16_t a1 = static_cast<std::uint16_t>(i1 - base);
         std::uint16_t a2 = static_cast<std::uint16_t>(i2 - base);
         if (strips) {
-            if (c + 2 < indexCount && a0 != a1 && a0 != a2 && a1 != a2)
+            if (a0 != a1 && a0 != a2 && a1 != a2)
                 out.push_back(sign > 0 ? Triangle {a0, a1, a2} : Triangle {a1, a0, a2});
             ++c;
         } else {

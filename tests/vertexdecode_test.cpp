@@ -237,8 +237,11 @@ TEST(VertexDecode, StripsAndLists)
             for (auto i : c.indices)
                 b.w.U16(i);
             std::vector<Triangle> out;
-            DecodeTriangles(b.Reader(), 2, static_cast<std::uint32_t>(c.indices.size()), c.base, c.strips, out);
+            ByteReader r = b.Reader();
+            DecodeTriangles(r, 2, static_cast<std::uint32_t>(c.indices.size()), c.base, c.strips, out);
             EXPECT_EQ(out, c.expect) << c.indices.size() << " strips " << c.strips;
+            // Strips ending with the data read nothing past it; only a ragged list does.
+            EXPECT_EQ(r.Overrun(), !c.strips && c.indices.size() % 3 != 0);
         }
 }
 
