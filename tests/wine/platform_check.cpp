@@ -116,6 +116,21 @@ int main(int argc, char** argv)
         Check(file.Open("arch.bin"), "ExclusiveFile opens again after Close");
     }
 
+    // Positions past 4 GiB go through the high word of the file pointer (a sparse file here).
+    Touch("big.bin", "head");
+    {
+        const std::uint64_t far = (5ull << 30) + 3;
+        platform::ExclusiveFile file;
+        char buf[4] = {};
+        Check(file.Open("big.bin") && file.WriteAt(far, "tail", 4) && file.Size() == far + 4, "WriteAt past 4 GiB");
+        Check(file.ReadAt(far, buf, 4) && std::memcmp(buf, "tail", 4) == 0, "ReadAt past 4 GiB");
+        Check(file.ReadAt(0, buf, 4) && std::memcmp(buf, "head", 4) == 0, "the start stays as it was");
+        Check(file.Truncate(far + 1) && file.Size() == far + 1, "Truncate past 4 GiB");
+        Check(file.Truncate(2) && file.Size() == 2, "Truncate back below 4 GiB");
+    }
+    Check(Slurp("big.bin") == "he", "the truncated file");
+    platform::RemoveFile("big.bin");
+
     // A UTF-8 name opens the file of that name (the ANSI name of the same letters).
     if (std::FILE* f = platform::OpenUtf8(AnsiToUtf8(ansiName) + ".fbx", "wb")) {
         std::fputs("fbx", f);
