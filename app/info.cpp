@@ -1,21 +1,233 @@
+// The "info" command: what the reader found in a model, as text or JSON. It reads the model
+// (without exporting textures) and writes no file. The JSON form is documented in README.md and
+// kept stable: fields are only ever added.
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "app/commands.h"
+#include "app/platform.h"
 #include "app/print.h"
 #include "tmc/gmdparser.h"
 
-// Prints what the reader found in a model, without writing any file.
+using Json = nlohmann::ordered_json;
+
+static const char* UsageName(std::uint16_t usage)
+{
+    switch (usage) {
+    case 0: return "position";
+    case 1: return "blendWeight";
+    case 2: return "blendIndices";
+    case 3: return "normal";
+    case 5: return "texCoord";
+    case 6:
+    case 11: return "tangent";
+    default: return "other";
+    }
+}
+
+static std::vector<std::string> LinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        if (end > start)
+            lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+static Json SectionsOf(const GmdModel& m)
+{
+    Json sections = Json::array();
+    for (const SectionHeader& s : m.m_sectionArr)
+        sections.push_back({{"slot", s.m_tableIndex}, {"name", s.Name()}, {"position", s.m_filePos}, {"size", s.m_size}});
+    return sections;
+}
+
+static Json CompanionOf(const GmdModel& m)
+{
+    const char* kinds[3] = {"texture", "vertex", "index"};
+    const std::uint32_t offsets[3] = {m.m_texBlockOffset, m.m_vtxBlockOffset, m.m_idxBlockOffset};
+    const std::uint32_t sizes[3] = {m.m_texBlockSize, m.m_vtxBlockSize, m.m_idxBlockSize};
+    const std::size_t loaded[3] = {0, m.m_vtxBlockData.size(), m.m_idxBlockData.size()};
+    Json blocks = Json::array();
+    for (std::size_t k = 0; k < 3 && k < m.m_lHeader.m_offsetArr1.size(); ++k)
+        blocks.push_back({{"index", k}, {"kind", kinds[k]}, {"position", offsets[k]}, {"size", sizes[k]},
+                          {"loaded", loaded[k]}});
+    return {{"path", m.m_tmclPath}, {"found", platform::PathExists(m.m_tmclPath)}, {"blocks", blocks}};
+}
+
+static Json BuffersOf(const std::vector<BufferInfo>& buffers)
+{
+    Json out = Json::array();
+    for (const BufferInfo& b : buffers)
+        out.push_back({{"offset", b.m_offset}, {"size", b.m_size}});
+    return out;
+}
+
+static Json GeometryOf(const GmdModel& m)
+{
+    Json objects = Json::array();
+    for (std::size_t g = 0; g < m.m_mdlGeoArr.size(); ++g) {
+        const ObjGeo& o = m.m_mdlGeoArr[g];
+        Json decls = Json::array();
+        for (std::size_t i = 0; i < o.m_declBlock.m_declArr.size(); ++i) {
+            const VertexDecl& d = o.m_declBlock.m_declArr[i];
+            Json elements = Json::array();
+            for (const VertexElement& e : d.m_elementArr)
+                elements.push_back({{"usage", e.m_usage}, {"usageName", UsageName(e.m_usage)},
+                                    {"usageIndex", e.m_usageIndex}, {"type", e.m_type}, {"offset", e.m_offset}});
+            decls.push_back({{"index", i}, {"vertexBuffer", d.m_vtxBufferIndex}, {"indexBuffer", d.m_idxBufferIndex},
+                             {"stride", d.m_stride}, {"elements", elements}});
+        }
+        Json subsets = Json::array();
+        for (std::size_t s = 0; s < o.m_subsetArr.size(); ++s) {
+            const Subset& sub = o.m_subsetArr[s];
+            Json textures = Json::array();
+            for (const TexRef& t : sub.m_texRefArr)
+                textures.push_back({{"id", t.m_texId}, {"slotType", t.m_texType}});
+            subsets.push_back({{"index", s}, {"vertexCount", sub.m_vertexCount}, {"baseVertex", sub.m_baseVertex},
+                               {"indexCount", sub.m_indexCount}, {"startIndex", sub.m_startIndex},
+                               {"material", sub.m_materialIndex}, {"declaration", sub.m_declIndex},
+                               {"textures", textures}});
+        }
+        objects.push_back({{"index", g}, {"name", o.m_name}, {"objectIndex", o.m_index}, {"declarations", decls},
+                           {"subsets", subsets}});
+    }
+    return objects;
+}
+
+static Json BonesOf(const GmdModel& m)
+{
+    Json bones = Json::array();
+    for (std::size_t i = 0; i < m.m_hieLayer.m_boneArr.size(); ++i) {
+        const BoneInfo& b = m.m_hieLayer.m_boneArr[i];
+        bones.push_back({{"index", i}, {"name", b.m_name}, {"parent", b.m_parentBoneId}, {"parentName", b.m_parentName}});
+    }
+    return bones;
+}
+
+static Json TexturesOf(const GmdModel& m)
+{
+    Json textures = Json::array();
+    for (std::size_t i = 0; i < m.m_texArr.size(); ++i) {
+        const TextureRecord& t = m.m_texArr[i];
+        textures.push_back({{"id", i}, {"name", t.m_name}, {"width", t.m_width}, {"height", t.m_height},
+                            {"format", t.m_texFormat}, {"dataSize", t.m_dataSize}});
+    }
+    return textures;
+}
+
+static Json InfoOf(const GmdModel& m, bool ok, const std::string& messages)
+{
+    Json info;
+    info["tool"] = "tmckit info";
+    info["formatVersion"] = 1;
+    info["path"] = m.m_tmcPath;
+    info["gameType"] = m.m_gameType;
+    info["ok"] = ok;
+    if (ok) {
+        info["bigEndian"] = m.m_bigEndian;
+        info["sections"] = SectionsOf(m);
+        info["companion"] = CompanionOf(m);
+        info["vertexBuffers"] = BuffersOf(m.m_vtxLayer.m_bufferArr);
+        info["indexBuffers"] = BuffersOf(m.m_idxLayer.m_bufferArr);
+        info["geometry"] = GeometryOf(m);
+        info["nodeCount"] = m.m_nodeLayer.m_nodeObjArr.size();
+        info["bones"] = BonesOf(m);
+        info["textures"] = TexturesOf(m);
+        info["materialColourCount"] = m.m_mtrColArr.size();
+    }
+    info["messages"] = LinesOf(messages);
+    return info;
+}
+
+static std::string Text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+static void PrintText(const Json& info)
+{
+    Print("model: %s (game type %d, %s)\n", Text(info["path"]).c_str(), info["gameType"].get<int>(),
+          info["bigEndian"].get<bool>() ? "big-endian" : "little-endian");
+    Print("sections: %zu\n", info["sections"].size());
+    for (const Json& s : info["sections"])
+        Print("  slot %3d  %-8s  at 0x%08X  size %u\n", s["slot"].get<int>(), Text(s["name"]).c_str(),
+              s["position"].get<unsigned>(), s["size"].get<unsigned>());
+    const Json& c = info["companion"];
+    Print("companion: %s%s\n", Text(c["path"]).c_str(), c["found"].get<bool>() ? "" : " (not found)");
+    for (const Json& b : c["blocks"])
+        Print("  block %d (%s): at 0x%08X  size %u  loaded %zu\n", b["index"].get<int>(), Text(b["kind"]).c_str(),
+              b["position"].get<unsigned>(), b["size"].get<unsigned>(), b["loaded"].get<std::size_t>());
+    Print("buffers: %zu vertex, %zu index\n", info["vertexBuffers"].size(), info["indexBuffers"].size());
+    Print("geometry objects: %zu\n", info["geometry"].size());
+    for (const Json& o : info["geometry"]) {
+        Print("  object %d \"%s\" (index %d): %zu declarations, %zu subsets\n", o["index"].get<int>(),
+              Text(o["name"]).c_str(), o["objectIndex"].get<int>(), o["declarations"].size(), o["subsets"].size());
+        for (const Json& d : o["declarations"]) {
+            Print("    declaration %d: vertex buffer %u, index buffer %u, stride %u\n", d["index"].get<int>(),
+                  d["vertexBuffer"].get<unsigned>(), d["indexBuffer"].get<unsigned>(), d["stride"].get<unsigned>());
+            for (const Json& e : d["elements"])
+                Print("      %-12s usage %2u.%u  type 0x%X  offset %u\n", Text(e["usageName"]).c_str(),
+                      e["usage"].get<unsigned>(), e["usageIndex"].get<unsigned>(), e["type"].get<unsigned>(),
+                      e["offset"].get<unsigned>());
+        }
+        for (const Json& s : o["subsets"]) {
+            std::string ids;
+            for (const Json& t : s["textures"])
+                ids += " " + Text(t["id"]);
+            Print("    subset %d: %u vertices from %u, %u indices from %u, material %u, declaration %u, textures%s\n",
+                  s["index"].get<int>(), s["vertexCount"].get<unsigned>(), s["baseVertex"].get<unsigned>(),
+                  s["indexCount"].get<unsigned>(), s["startIndex"].get<unsigned>(), s["material"].get<unsigned>(),
+                  s["declaration"].get<unsigned>(), ids.empty() ? " none" : ids.c_str());
+        }
+    }
+    Print("bones: %zu (nodes: %zu)\n", info["bones"].size(), info["nodeCount"].get<std::size_t>());
+    for (const Json& b : info["bones"])
+        Print("  bone %d \"%s\" parent %d%s\n", b["index"].get<int>(), Text(b["name"]).c_str(), b["parent"].get<int>(),
+              b["parent"].get<int>() < 0 ? " (root)" : "");
+    Print("textures: %zu\n", info["textures"].size());
+    for (const Json& t : info["textures"])
+        Print("  texture %d \"%s\" %ux%u format 0x%X, %u bytes\n", t["id"].get<int>(), Text(t["name"]).c_str(),
+              t["width"].get<unsigned>(), t["height"].get<unsigned>(), t["format"].get<unsigned>(),
+              t["dataSize"].get<unsigned>());
+    Print("material colours: %zu\n", info["materialColourCount"].get<std::size_t>());
+}
+
+static void PrintMessages(const Json& info)
+{
+    Print("messages: %zu\n", info["messages"].size());
+    for (const Json& line : info["messages"])
+        Print("  %s\n", Text(line).c_str());
+}
+
 int RunInfo(const std::vector<std::string>& args)
 {
+    const bool json = args.size() > 3 && args[3] == "--json";
     GmdModel model;
     model.m_gameType = static_cast<std::int32_t>(ParseUnsigned(args[2]));
-    if (!model.ParseTmcFile(args[1])) {
-        Print("\nFailed!!\n\n");
-        return kExitFailure;
+    model.m_exportTextures = false;
+    std::string messages;
+    SetPrintCapture(&messages);
+    const bool ok = model.ParseTmcFile(args[1]);
+    SetPrintCapture(nullptr);
+    if (!ok && model.m_tmcPath.empty())
+        model.m_tmcPath = args[1]; // the file could not be opened
+    Json info = InfoOf(model, ok, messages);
+    model.Clear();
+
+    if (json) {
+        Print("%s\n", info.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+    } else {
+        if (ok)
+            PrintText(info);
+        PrintMessages(info);
+        if (!ok)
+            Print("\nFailed!!\n\n");
     }
-    Print("sections: %zu\n", model.m_sectionArr.size());
-    for (const SectionHeader& s : model.m_sectionArr)
-        Print("  slot %d %-8s at 0x%X size %u\n", s.m_tableIndex, s.Name().c_str(), s.m_filePos, s.m_size);
-    return kExitSuccess;
+    return ok ? kExitSuccess : kExitFailure;
 }
