@@ -176,11 +176,13 @@ bool ReadPaletteSlots(const ByteReader& data, std::uint64_t pos, std::uint32_t t
     slots = {};
     if (type != 0x1A2286u && type != 0x182886u && type != 0x10Au && type != 5u)
         return false;
-    std::uint8_t bytes[16];
-    data.Read(pos, bytes, 16);
+    // Sixteen palette bytes belong to the vertex, but only those of the weight positions are
+    // used; reading no further keeps a palette at the very end of the data inside it.
     std::uint64_t positions = std::uint64_t(weightElements) * 4u;
     if (positions > 16)
         positions = 16;
+    std::uint8_t bytes[16] = {};
+    data.Read(pos, bytes, static_cast<std::size_t>(positions));
     std::size_t n = 0;
     for (std::uint64_t p = 0; p < positions; ++p)
         if (weights.m_present[p])
