@@ -297,3 +297,33 @@ TEST(Texture, GtxBlockOfNoLengthEndsTheWalk)
     EXPECT_EQ(p.model.m_texArr.size(), 1u);
     EXPECT_FALSE(fs::exists("dds/m/00.gtx"));
 }
+
+TEST(Texture, DamagedWordsNeverReachOutsideTheFiles)
+{
+    std::string dir = ScratchDir("texture-hostile");
+    Ttdm ttdm;
+    ttdm.textures = {{Bytes(24, 1), false}, {Bytes(40, 2), true}};
+    TtdmLayout t = BuildTtdm(ttdm, false);
+    TtxLayout x = BuildTtx({{"a", 0x52, 8, 4, Bytes(8192, 3), 0}, {"b", 0x71, 4, 8, Bytes(16384, 4), 0}}, false, 128);
+    Bytes texBlock = x.texBlock;
+    // One texture block serves both: the TTDM's companion texture sits at its start.
+    std::copy(t.texBlock.begin(), t.texBlock.end(), texBlock.begin());
+    Bytes ttc = BuildTtc({BuildGtx({{12, Bytes(32, 5)}}), BuildGtx({{11, Bytes(8, 6)}, {12, Bytes(16, 7)}})}, false);
+    ModelFiles m = WriteModel("m.tmc", {{1, t.section}, {2, x.section}, {3, ttc}}, {texBlock, {}, {}});
+
+    const Bytes bytes = m.tmc.bytes;
+    const std::uint32_t nasty[] = {0xFFFFFFFFu, 0x7FFFFFF0u, 0x00010000u, 0};
+    const std::size_t begin = m.tmc.positions.at(1);
+    for (std::size_t at = begin; at + 4 <= bytes.size(); at += 4) {
+        for (std::uint32_t v : nasty) {
+            Bytes damaged = bytes;
+            std::memcpy(damaged.data() + at, &v, 4);
+            WriteFile("m.tmc", damaged);
+            Parse("m.tmc", true);
+        }
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        std::string rel = fs::relative(e.path(), dir).generic_string();
+        EXPECT_TRUE(rel.rfind("dds", 0) == 0 || rel == "m.tmc" || rel == "m.tmcl") << rel;
+    }
+}
