@@ -177,7 +177,7 @@ TEST(Texture, TtcWritesGtxFilesAsStored)
         Bytes notGtx = Bytes(64, 0x41);
         Bytes gtx3 = BuildGtx({{12, Bytes(8, 9)}});
         Bytes ttc = BuildTtc({gtx0, gtx1, notGtx, gtx3}, big);
-        ModelFiles m = WriteModel("m.tmc", {{1, ttc}}, {{}, {}, {}}, big);
+        TextureModelFiles m = WriteModel("m.tmc", {{1, ttc}}, {{}, {}, {}}, big);
         Parsed p = Parse("m.tmc", true);
         ASSERT_TRUE(p.ok);
         ASSERT_EQ(p.model.m_texArr.size(), 4u);
@@ -309,7 +309,7 @@ TEST(Texture, DamagedWordsNeverReachOutsideTheFiles)
     // One texture block serves both: the TTDM's companion texture sits at its start.
     std::copy(t.texBlock.begin(), t.texBlock.end(), texBlock.begin());
     Bytes ttc = BuildTtc({BuildGtx({{12, Bytes(32, 5)}}), BuildGtx({{11, Bytes(8, 6)}, {12, Bytes(16, 7)}})}, false);
-    ModelFiles m = WriteModel("m.tmc", {{1, t.section}, {2, x.section}, {3, ttc}}, {texBlock, {}, {}});
+    TextureModelFiles m = WriteModel("m.tmc", {{1, t.section}, {2, x.section}, {3, ttc}}, {texBlock, {}, {}});
 
     const Bytes bytes = m.tmc.bytes;
     const std::uint32_t nasty[] = {0xFFFFFFFFu, 0x7FFFFFF0u, 0x00010000u, 0};
