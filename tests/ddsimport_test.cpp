@@ -257,3 +257,20 @@ TEST(DdsImport, RebuiltLHeaderPointsAtTheNewTextureBlock)
     EXPECT_EQ(ReadFile("dds/_repack/00.dds"), Numbered(64, 9));
     EXPECT_EQ(back.m_vtxBlockData, kVtx);
 }
+
+TEST(DdsImport, SectionsInOtherSlotsAreReported)
+{
+    ScratchDir("import-slots");
+    Ttdm ttdm;
+    ttdm.textures.push_back({Bytes(16, 1), true});
+    TtdmLayout t = BuildTtdm(ttdm, false);
+    WriteModel("m.tmc", {{0, RawSection("MdlGeo", Bytes(32, 0))}, {1, RawSection("BldRev", Bytes(8, 0))}, {2, t.section}}, {t.texBlock, kVtx, kIdx}, false, 9);
+    ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", "3"}).exitCode, 0);
+    WriteFile("new/a.dds", Bytes(16, 2));
+    CommandResult r = Import("new/", 3);
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Warning! Slot 1 holds the BldRev section, not TTDM; the new TTDM replaces it.\n"), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("Warning! The model's LHeader is in slot 9, not 7; the rebuilt TMC holds both.\n"), std::string::npos)
+        << r.output;
+}

@@ -190,6 +190,20 @@ bool CanRebuildCompanion(const GmdModel& model)
     return true;
 }
 
+// The games keep the dictionary in slot 1 and the LHeader in slot 7, and the new sections go
+// there whatever this model holds; say so when its layout differs, as the rebuilt TMC will.
+void WarnAboutSlots(const GmdModel& model, bool inCompanion)
+{
+    for (const SectionHeader& section : model.m_sectionArr) {
+        if (section.m_tableIndex == kTtdmSlot && !section.NameIs("TTDM"))
+            Print("Warning! Slot %d holds the %s section, not TTDM; the new TTDM replaces it.\n", kTtdmSlot,
+                  section.Name().c_str());
+    }
+    if (inCompanion && model.m_lHeader.m_tableIndex != kLHeaderSlot)
+        Print("Warning! The model's LHeader is in slot %d, not %d; the rebuilt TMC holds both.\n",
+              model.m_lHeader.m_tableIndex, kLHeaderSlot);
+}
+
 } // namespace
 
 bool WriteRepackCompanion(GmdModel& model, const std::vector<std::uint8_t>& textureBlock)
@@ -277,6 +291,8 @@ bool ImportDds(const std::string& ddsFolderPath, GmdModel& model, const std::str
     }
     if (inCompanion && !CanRebuildCompanion(model))
         return false;
+
+    WarnAboutSlots(model, inCompanion);
 
     const std::vector<std::uint8_t> section = inCompanion ? BuildCompanionTtdm(set, model) : BuildTmcTtdm(set, model);
     MakeDirs(unpackFolder);
