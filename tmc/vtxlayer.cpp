@@ -12,7 +12,6 @@ static void ReadBufferTable(SectionHeader& header, std::vector<BufferInfo>& buff
     }
     if (inCompanion)
         header.m_filePos = 0;
-    buffers.clear();
     for (std::size_t i = 0; i < header.m_offsetArr1.size(); ++i)
         buffers.push_back({header.m_offsetArr1[i] + header.m_filePos, header.m_offsetArr2[i]});
 }
