@@ -248,3 +248,40 @@ TEST(Geometry, OverlappingRecordsCannotMultiplyTheWork)
     EXPECT_GT(subsets, 2000u);
     EXPECT_LE(subsets, bytes.size());
 }
+
+TEST(Geometry, SkinnedVerticesDecodeAsDescribed)
+{
+    // The fixture's skinned vertices, read back through the declaration the reader recorded.
+    for (bool bigEndian : {false, true}) {
+        SCOPED_TRACE(bigEndian);
+        std::vector<VertexDesc> vertices = {{{1, 2, 3}, {0, 1, 0}, {0.5f, 0.25f}, {0.75f, 0.25f, 0, 0}, {2, 1, 0, 0}},
+                                            {{-4, 5.5f, 0}, {1, 0, 0}, {1, 0}, {1, 0, 0, 0}, {0, 0, 0, 0}}};
+        ModelDesc d;
+        d.bigEndian = bigEndian;
+        ObjectDesc o;
+        o.decls = {SkinnedDecl(0, 0)};
+        o.subsets = {SubsetDesc {0, {}, {}, 0, 0, 3, 0, 2}};
+        d.objects = {o};
+        d.vertexBuffers = {SkinnedVertices(vertices, bigEndian)};
+        d.indexBuffers = {IndexBuffer({0, 1, 1}, bigEndian)};
+        ReadBack r = ReadModel(d);
+        const GmdModel& m = *r.model;
+        const VertexDecl& decl = m.m_mdlGeoArr.at(0).m_declBlock.m_declArr.at(0);
+        ASSERT_EQ(decl.m_stride, kSkinnedStride);
+        ByteReader data(m.m_vtxBlockData, m.m_bigEndian);
+        const std::uint64_t v1 = m.m_vtxLayer.m_bufferArr.at(0).m_offset + kSkinnedStride;
+        for (const VertexElement& e : decl.m_elementArr) {
+            const std::uint64_t at = v1 + e.m_offset;
+            switch (e.m_usage) {
+            case 0: EXPECT_EQ(data.F32(at + 4), 5.5f); break;
+            case 3: EXPECT_EQ(data.F32(at), 1.0f); break;
+            case 5: EXPECT_EQ(data.U16(at), HalfOf(1.0f)); break;
+            case 1: EXPECT_EQ(data.F32(at), 1.0f); break;
+            case 2: EXPECT_EQ(data.U8(at - kSkinnedStride), 2); break;
+            default: ADD_FAILURE() << e.m_usage;
+            }
+        }
+        EXPECT_EQ(HalfOf(0.5f), 0x3800);
+        EXPECT_EQ(HalfOf(-2.0f), 0xC000);
+    }
+}
