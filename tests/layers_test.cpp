@@ -104,6 +104,8 @@ TEST(MaterialColours, RecordsInBothByteOrders)
         EXPECT_EQ(records[1].m_colors[1][3], 0.5f);
         EXPECT_EQ(records[1].m_pairCount, 0u);
         EXPECT_TRUE(records[1].m_pairArr.empty());
+        EXPECT_EQ(MtrColOf(records, 1), &records[1]);
+        EXPECT_EQ(MtrColOf(records, 2), nullptr);
     }
 }
 

@@ -19,3 +19,9 @@ struct MtrColRecord {
 
 struct MtrCol : SectionHeader {
 };
+
+// The record a subset's material index names, or nullptr when there is none.
+inline const MtrColRecord* MtrColOf(const std::vector<MtrColRecord>& records, std::uint32_t materialIndex)
+{
+    return materialIndex < records.size() ? &records[materialIndex] : nullptr;
+}
