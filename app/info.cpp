@@ -198,6 +198,16 @@ static void PrintText(const Json& info)
     Print("material colours: %zu\n", info["materialColourCount"].get<std::size_t>());
 }
 
+// JSON text is UTF-8, while paths and names are bytes in the system's ANSI code page.
+static void ToUtf8(Json& value)
+{
+    if (value.is_string())
+        value = platform::AnsiToUtf8(value.get<std::string>());
+    else if (value.is_structured())
+        for (Json& item : value)
+            ToUtf8(item);
+}
+
 static void PrintMessages(const Json& info)
 {
     Print("messages: %zu\n", info["messages"].size());
@@ -221,6 +231,7 @@ int RunInfo(const std::vector<std::string>& args)
     model.Clear();
 
     if (json) {
+        ToUtf8(info);
         Print("%s\n", info.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
     } else {
         if (ok)

@@ -69,16 +69,20 @@ case_archive_import_last() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin
 case_archive_import_other() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin)" 1; tk ngpcImport "$(p data/small.dat)" "$(p data/databin)" 1; tk ngpcImport "$(p data/empty.dat)" "$(p data/databin)" abc; }
 case_archive_round_trip() { tk ngpcUnpack "$(p data/databin)"; tk ngpcImport "$(p _outData/00003_face.TMC)" "$(p data/databin)" 0; rm -r _outData; tk ngpcUnpack "$(p data/databin)"; }
 case_archive_errors() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin)" 6; tk ngpcImport "$(p data/missing.dat)" "$(p data/databin)" 2; tk ngpcImport "$(p data/new.dat)" "$(p data/nothing)" 2; tk ngpcUnpack "$(p data/nothing)"; tk ngpcUnpack "$(p data/new.dat)"; }
+case_rich_info() { tk info "$(p rich/body.tmc)" 2; tk info "$(p rich/bébé.tmc)" 2; }
+case_rich_info_json() { tk info "$(p rich/bodybig.tmc)" 5 --json; tk info "$(p rich/bébé.tmc)" 2 --json; }
+case_rich_unpack() { tk tmcunpack "$(p rich/body.tmc)" 2; tk tmcunpack "$(p rich/bodybig.tmc)" 5; }
 case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }
 
 cases=(usage unpack unpack_mixed_case unpack_repack repack_last_slot repack_twice big_endian_backslash
        ansi_name_backslash info sample_unpack sample_backslash textures textures_ansi_name
        import_dds import_dds_companion import_dds_errors archive_unpack archive_import_last
-       archive_import_other archive_round_trip archive_errors not_a_tmc)
+       archive_import_other archive_round_trip archive_errors rich_info rich_info_json rich_unpack not_a_tmc)
 
-# The Windows side writes its messages in the ANSI code page, paths with the separators it was given.
-normalise() { tr -d '\r' | tr '\\' '/'; }
-normalise_wine() { iconv -f WINDOWS-1252 -t UTF-8 | normalise; }
+# The Windows side writes its messages in the ANSI code page, but JSON in UTF-8 (the cases
+# whose name ends in _json), and paths with the separators it was given (doubled in JSON).
+normalise() { tr -d '\r' | sed -e 's|\\\\|/|g' | tr '\\' '/'; }
+normalise_wine() { if [[ $case == *_json ]]; then normalise; else iconv -f WINDOWS-1252 -t UTF-8 | normalise; fi; }
 
 for case in "${cases[@]}"; do
     for side in linux wine; do

@@ -1,11 +1,14 @@
 // Writes the inputs of the Linux/Windows comparison into the folder given on the command line.
 // File names are UTF-8 on disk; under Wine the accented one reads as code page 1252.
+#include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "fixture/builder.h"
 #include "fixture/databin.h"
+#include "fixture/model.h"
 #include "fixture/sample.h"
+#include "fixture/vertices.h"
 
 using namespace fixture;
 
@@ -118,6 +121,74 @@ void WriteArchive(const std::string& path)
     WriteDatabin(path, BuildDatabin(archive));
 }
 
+Matrix Placed(float angleDegrees, float x, float y, float z)
+{
+    // A turn about the axis (1, 2, 2) / 3 and a move: every Euler angle of the bone is non-zero.
+    const float a = angleDegrees * 3.14159265358979f / 180.0f, c = std::cos(a), s = std::sin(a), t = 1 - c;
+    const float ux = 1.0f / 3, uy = 2.0f / 3, uz = 2.0f / 3;
+    return {t * ux * ux + c,      t * ux * uy + s * uz, t * ux * uz - s * uy, 0,
+            t * ux * uy - s * uz, t * uy * uy + c,      t * uy * uz + s * ux, 0,
+            t * ux * uz + s * uy, t * uy * uz - s * ux, t * uz * uz + c,      0,
+            x,                    y,                    z,                    1};
+}
+
+// A skinned, textured model: one geometry object with two subsets (a strip and a list), a
+// three-bone chain, material colours and a texture dictionary.
+void WriteRichModel(const std::string& path, int gameType, bool big)
+{
+    ModelDesc d;
+    d.gameType = gameType;
+    d.bigEndian = big;
+    DeclDesc decl = PackedDecl({{0, 2, kPosition, 0, 0}, {0, 2, kNormal, 0, 0}, {0, 0xA, kTexCoord, 0, 0},
+                                {0, 3, kWeight, 0, 0}, {0, 5, kPalette, 0, 0}});
+    std::vector<VertexValues> vertices;
+    for (int i = 0; i < 8; ++i) {
+        VertexValues v;
+        float fi = static_cast<float>(i);
+        v.position = {0.1f * fi - 0.35f, 1.0f / 3 + 0.7f * (i % 2), 0.2f * std::sin(fi)};
+        float n = std::sqrt(1.0f + 0.01f * fi * fi);
+        v.normal = {0.1f * fi / n, 0, 1 / n};
+        v.uv[0] = {0.125f * fi, 1.0f - 0.0625f * fi};
+        v.weights = {0.75f - 0.05f * fi, 0.25f + 0.05f * fi};
+        v.palette = {static_cast<std::uint8_t>(i % 2), static_cast<std::uint8_t>(1 + i % 2)};
+        vertices.push_back(v);
+    }
+    ObjectDesc object;
+    object.name = "body";
+    object.index = 0;
+    object.decls = {decl};
+    SubsetDesc strip;
+    strip.texRefs = {{0, 0, 0}, {0, 1, 1}};
+    strip.indexCount = 6;
+    strip.vertexCount = 4;
+    SubsetDesc list;
+    list.materialIndex = 1;
+    list.texRefs = {{0, 0, 1}};
+    list.startIndex = 6;
+    list.indexCount = 6;
+    list.baseVertex = 4;
+    list.vertexCount = 4;
+    object.subsets = {strip, list};
+    d.objects = {object};
+    d.vertexBuffers = {EncodeVertices(decl, vertices, big)};
+    d.indexBuffers = {IndexBuffer({0, 1, 2, 3, 2, 1, 4, 5, 6, 6, 5, 7}, big)};
+
+    SkeletonDesc skeleton;
+    skeleton.nodes = {{"root", 10, {}}, {"spine", 11, {{0, {}, {0, 1, 2}}}}, {"head", 12, {}}};
+    LinkBones(skeleton, {-1, 0, 1});
+    skeleton.bones[0].local = Placed(10, 0, 0.5f, 0);
+    skeleton.bones[1].local = Placed(35, 0, 2, 0.1f);
+    skeleton.bones[2].local = Placed(-20, 0.3f, 1.5f, 0.25f);
+    d.skeleton = skeleton;
+
+    MtrColDesc colour;
+    for (std::size_t k = 0; k < colour.colors.size(); ++k)
+        colour.colors[k] = {0.1f * static_cast<float>(k % 10), 0.5f, 1.0f / 3, 1};
+    d.materials = {colour, colour};
+    d.extraSections[11] = TtdmSection({FakeDds(96, 4), FakeDds(80, 5)}, big);
+    WriteModel(d, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -139,6 +210,9 @@ int main(int argc, char** argv)
     WriteFile(out + "newdds/A.dds", FakeDds(33, 8));
     WriteFile(out + "newdds/c.DDS", FakeDds(100, 7));
     WriteFile(out + "newdds/notes.txt", Bytes(5, 'x'));
+    WriteRichModel(out + "rich/body.tmc", 2, false);
+    WriteRichModel(out + "rich/bodybig.tmc", 5, true);
+    WriteRichModel(out + "rich/b\xC3\xA9" "b\xC3\xA9.tmc", 2, false); // "bébé"
     WriteArchive(out + "data/databin");
     WriteFile(out + "data/new.dat", Filler(1500, 21));
     WriteFile(out + "data/small.dat", Filler(20, 22));
