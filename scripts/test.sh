@@ -16,3 +16,6 @@ fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${wine_args[@]}"
 cmake --build "$build"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+# Once more under AddressSanitizer and UndefinedBehaviorSanitizer, then each fuzz target for a minute.
+bash scripts/sanitize.sh
+bash scripts/fuzz.sh

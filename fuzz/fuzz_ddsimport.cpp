@@ -1,0 +1,48 @@
+// The DDS import inputs: a model (TMC and companion), its unpacked section set and a folder of
+// DDS files, imported and repacked as "ngpcImportDDS" does; the rebuilt TMC is read back.
+// Input: one byte selecting the game type (its value modulo 7), then the TMC, the companion
+// and up to 16 DDS files, separated by the part marker.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "harness.h"
+#include "tmc/gmdparser.h"
+#include "tools/ddsimport.h"
+#include "tools/repack.h"
+#include "tools/unpack.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::int32_t gameType = data[0] % 7;
+    auto parts = fuzz::SplitParts(data + 1, size - 1, 18);
+
+    fuzz::QuietStdout quiet;
+    fuzz::ScratchRun run;
+    fuzz::WriteScratchFile("m.tmc", parts[0]);
+    if (parts.size() > 1)
+        fuzz::WriteScratchFile(GmdModel::CompanionPathOf("m.tmc", gameType), parts[1]);
+    for (std::size_t k = 2; k < parts.size(); ++k) {
+        char name[32];
+        std::snprintf(name, sizeof(name), "textures/%02zu.dds", k - 2);
+        fuzz::WriteScratchFile(name, parts[k]);
+    }
+
+    {
+        GmdModel model;
+        model.m_gameType = gameType;
+        if (!model.ParseTmcFile("m.tmc") || !UnpackTmc(model))
+            return 0;
+    }
+    GmdModel model;
+    model.m_gameType = gameType;
+    model.m_exportTextures = false;
+    if (model.ParseTmcFile("m.tmc") && ImportDds("textures/", model, "_unpack/") && RepackTmc("_repack.tmc", -1)) {
+        GmdModel back;
+        back.m_gameType = gameType;
+        back.ParseTmcFile("_repack.tmc");
+    }
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The TMC reader with every section parser, its companion file and the texture export, then
+// the unpack of the parsed model.
+// Input: one byte selecting the game type (its value modulo 7), then the TMC, the part marker
+// and the companion file.
+#include <cstddef>
+#include <cstdint>
+
+#include "harness.h"
+#include "tmc/gmdparser.h"
+#include "tools/unpack.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return 0;
+    const std::int32_t gameType = data[0] % 7;
+    auto parts = fuzz::SplitParts(data + 1, size - 1, 2);
+
+    fuzz::QuietStdout quiet;
+    fuzz::ScratchRun run;
+    fuzz::WriteScratchFile("m.tmc", parts[0]);
+    if (parts.size() > 1)
+        fuzz::WriteScratchFile(GmdModel::CompanionPathOf("m.tmc", gameType), parts[1]);
+
+    GmdModel model;
+    model.m_gameType = gameType;
+    model.m_exportTextures = true;
+    if (model.ParseTmcFile(run.Dir() + "m.tmc"))
+        UnpackTmc(model);
+    return 0;
+}

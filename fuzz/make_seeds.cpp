@@ -1,0 +1,193 @@
+// Writes the seed corpora of the fuzz targets, one folder per target, from models, section sets,
+// archives and DDS files made by the fixture builder. Seeds are small and made fresh for each run,
+// so no corpus is kept in the repository.
+// Usage: make_fuzz_seeds <folder>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+#include "fixture/builder.h"
+#include "harness.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string g_out;
+int g_count = 0;
+
+void Seed(const std::string& target, const std::string& name, std::uint8_t selector, const std::vector<Bytes>& parts)
+{
+    Bytes bytes(1, selector);
+    Bytes joined = fuzz::JoinParts(parts);
+    bytes.insert(bytes.end(), joined.begin(), joined.end());
+    WriteFile(g_out + target + "/" + name, bytes);
+    ++g_count;
+}
+
+struct Model {
+    Bytes tmc;
+    Bytes companion;
+    TmcLayout layout;
+};
+
+Block Matrices(const std::string& name, int count)
+{
+    Block b;
+    b.name = name;
+    for (int i = 0; i < count; ++i) {
+        ByteWriter w(false);
+        for (int k = 0; k < 16; ++k)
+            w.F32(k % 5 == 0 ? 1.0f : 0.0f);
+        b.body.insert(b.body.end(), w.Bytes().begin(), w.Bytes().end());
+    }
+    return b;
+}
+
+Model BasicModel(bool big, bool skeleton)
+{
+    Companion c;
+    c.bigEndian = big;
+    c.texBlock = Bytes(64, 0x11);
+    c.vtxBlock = Bytes(96, 1);
+    c.idxBlock = Bytes(32, 2);
+    CompanionLayout companion = BuildCompanion(c);
+    Tmc tmc;
+    tmc.bigEndian = big;
+    Block geo;
+    geo.name = "MdlGeo";
+    geo.children.push_back(Block {.name = "ObjGeo"});
+    tmc.sections[0] = BuildBlock(geo, big);
+    tmc.sections[1] = RawSection("BldRev", Bytes(20, 3));
+    tmc.sections[5] = RawSection("IA", Bytes(12, 0));
+    tmc.sections[7] = LHeaderSection(companion, big);
+    if (skeleton) {
+        Block node;
+        node.name = "NodeLay";
+        node.children.push_back(Block {.name = "NodeObj", .body = Bytes(32, 0)});
+        node.children.push_back(Block {.name = "NodeObj", .body = Bytes(32, 0)});
+        tmc.sections[9] = BuildBlock(node, big);
+        Block hie;
+        hie.name = "HieLay";
+        hie.body = Bytes(16, 0);
+        tmc.sections[10] = BuildBlock(hie, big);
+        tmc.sections[11] = BuildBlock(Matrices("GlblMtx", 2), big);
+        tmc.sections[12] = BuildBlock(Matrices("BnOfsMtx", 2), big);
+    }
+    Model m;
+    m.layout = BuildTmc(tmc);
+    m.tmc = m.layout.bytes;
+    m.companion = companion.bytes;
+    return m;
+}
+
+std::vector<Model> Models()
+{
+    return {BasicModel(false, false), BasicModel(true, false), BasicModel(false, true), BasicModel(true, true)};
+}
+
+// The unpacked set of a model: "_hdr.dat" and one part per section, its first byte the slot.
+std::vector<Bytes> SectionSet(const Model& m)
+{
+    std::vector<Bytes> parts;
+    std::uint32_t first = m.layout.positions.empty() ? static_cast<std::uint32_t>(m.tmc.size()) : m.layout.positions.begin()->second;
+    parts.emplace_back(m.tmc.begin(), m.tmc.begin() + first);
+    for (auto it = m.layout.positions.begin(); it != m.layout.positions.end(); ++it) {
+        auto next = std::next(it);
+        std::uint32_t end = next == m.layout.positions.end() ? static_cast<std::uint32_t>(m.tmc.size()) : next->second;
+        Bytes part(1, static_cast<std::uint8_t>(it->first));
+        part.insert(part.end(), m.tmc.begin() + it->second, m.tmc.begin() + end);
+        parts.push_back(part);
+    }
+    return parts;
+}
+
+// A databin archive: the 48-byte header, the table of record positions, the 32-byte records and
+// the entries' data, compressed where that is smaller.
+Bytes Archive(const std::vector<Bytes>& entries, std::uint32_t base16, std::uint32_t base20)
+{
+    const std::uint32_t count = static_cast<std::uint32_t>(entries.size());
+    const std::uint32_t tableEnd = 48 + 4 * count;
+    ByteWriter w(false);
+    w.Zeros(48);
+    w.PutU32(16, base16);
+    w.PutU32(20, base20);
+    w.PutU32(32, count);
+    for (std::uint32_t i = 0; i < count; ++i)
+        w.U32(tableEnd + 32 * i - base16);
+    w.Zeros(32 * count);
+    for (std::uint32_t i = 0; i < count; ++i) {
+        const Bytes& data = entries[i];
+        uLongf length = compressBound(static_cast<uLong>(data.size()));
+        Bytes packed(length);
+        compress(packed.data(), &length, data.data(), static_cast<uLong>(data.size()));
+        packed.resize(length);
+        const Bytes& stored = packed.size() < data.size() ? packed : data;
+        w.AlignTo(16);
+        std::uint64_t offset = w.Size() - base16 - base20;
+        std::size_t record = tableEnd + 32 * i;
+        w.PutU32(record, static_cast<std::uint32_t>(offset));
+        w.PutU32(record + 4, static_cast<std::uint32_t>(offset >> 32));
+        w.PutU32(record + 8, static_cast<std::uint32_t>(data.size()));
+        w.PutU32(record + 12, static_cast<std::uint32_t>(stored.size()));
+        for (int k = 0; k < 16; ++k)
+            w.Bytes()[record + 16 + k] = static_cast<std::uint8_t>(0xE0 + k);
+        w.Raw(stored);
+    }
+    return w.Bytes();
+}
+
+Bytes Dds(std::uint32_t width, std::uint32_t height, std::size_t dataSize)
+{
+    ByteWriter w(false);
+    w.Raw("DDS ", 4);
+    w.U32(124);
+    w.U32(0x1007);
+    w.U32(height);
+    w.U32(width);
+    w.Zeros(124 - 16);
+    w.Zeros(dataSize);
+    return w.Bytes();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: make_fuzz_seeds <folder>\n");
+        return 2;
+    }
+    g_out = argv[1];
+    if (g_out.back() != '/')
+        g_out += '/';
+
+    std::vector<Model> models = Models();
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const Model& m = models[i];
+        std::string n = "model" + std::to_string(i);
+        for (std::uint8_t gameType : {0, 1, 3, 5}) {
+            Seed("tmc", n + "-gt" + std::to_string(gameType), gameType, {m.tmc, m.companion});
+            Seed("tmc2fbx", n + "-gt" + std::to_string(gameType), gameType, {m.tmc, m.companion});
+        }
+        Seed("tmc2fbx", n + "-switches-off", 0x78, {m.tmc, m.companion});
+        Seed("repack", n, 0xFF, SectionSet(m));
+        Seed("repack", n + "-last3", 3, SectionSet(m));
+        for (std::uint8_t gameType : {0, 3})
+            Seed("ddsimport", n + "-gt" + std::to_string(gameType), gameType,
+                 {m.tmc, m.companion, Dds(4, 4, 8), Dds(8, 8, 32), Dds(16, 4, 33)});
+    }
+
+    const Model& m = models[0];
+    Bytes data(300, 0x5A);
+    Seed("databin", "models", 255, {Archive({m.tmc, m.companion, data, models[2].tmc, models[2].companion}, 0, 0), data});
+    Seed("databin", "bases", 0, {Archive({m.tmc, m.companion}, 16, 32), Bytes(40, 1)});
+    Seed("databin", "empty", 0, {Archive({}, 0, 0), Bytes()});
+    Seed("databin", "stored", 1, {Archive({Bytes {1, 2, 3}, m.tmc}, 0, 0), m.companion});
+
+    std::printf("%d seeds written to %s\n", g_count, g_out.c_str());
+    return 0;
+}
