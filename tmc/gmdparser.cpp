@@ -52,13 +52,14 @@ bool GmdModel::ParseTmcFile(const std::string& path)
     tmc.SetBigEndian(m_bigEndian);
 
     m_sectionArr.clear();
+    m_recordBudget = tmc.Size();
     ReadSectionHeader(tmc, 0, m_header);
     for (std::size_t i = 0; i < m_header.m_offsetArr1.size(); ++i) {
         std::uint32_t pos = m_header.m_offsetArr1[i];
         if (pos == 0)
             continue;
         SectionHeader section;
-        ReadSectionHeader(tmc, pos, section);
+        ReadRecordHeader(tmc, pos, section);
         section.m_tableIndex = static_cast<std::int32_t>(i);
         m_sectionArr.push_back(section);
         if (section.NameIs("LHeader"))
@@ -67,7 +68,6 @@ bool GmdModel::ParseTmcFile(const std::string& path)
 
     ParseLHeader(tmc);
     SizeRawSections();
-    m_recordBudget = tmc.Size();
     for (std::size_t j = 0; j < m_sectionArr.size(); ++j)
         DispatchSection(tmc, j);
     if (m_hieLayer.m_sectionIndex != -1)
@@ -146,7 +146,7 @@ void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
     const SectionHeader& section = m_sectionArr[j];
     const std::uint32_t pos = section.m_filePos;
     auto readInto = [&](SectionHeader& into) {
-        ReadSectionHeader(tmc, pos, into);
+        ReadRecordHeader(tmc, pos, into);
         into.m_sectionIndex = static_cast<std::int32_t>(j);
     };
 
@@ -237,6 +237,21 @@ std::uint64_t GmdModel::Countable(const ByteReader& tmc, std::uint64_t pos, std:
     if (fit < count)
         tmc.MarkOverrun();
     return TakeRecords(fit);
+}
+
+void GmdModel::ReadRecordHeader(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header)
+{
+    ReadSectionHeader(tmc, pos, header, &m_recordBudget);
+    // Entries the budget did not grant: report them (once) as skipped records.
+    const std::uint64_t p = pos;
+    auto fits = [&](std::uint32_t count, std::uint32_t offset) {
+        return count != 0 && offset != 0 ? tmc.Fit(p + offset, count, 4) : 0;
+    };
+    const std::uint64_t wanted = fits(header.m_count1, header.m_arrOffset1) + fits(header.m_count1, header.m_arrOffset2) +
+                                 fits(header.m_count3, header.m_arrOffset3);
+    const std::uint64_t read = header.m_offsetArr1.size() + header.m_offsetArr2.size() + header.m_offsetArr3.size();
+    if (read < wanted)
+        TakeRecords(wanted - read);
 }
 
 void GmdModel::Clear() { *this = GmdModel(); }

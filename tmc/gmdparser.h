@@ -106,6 +106,9 @@ private:
     // `count` elements of `size` bytes at pos, clipped to the file (marking it overrun) and to
     // the record budget.
     std::uint64_t Countable(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count, std::uint64_t size);
+    // ReadSectionHeader for a record inside a section: the table entries it copies count against
+    // the record budget too (records sharing one large table would otherwise each copy it).
+    void ReadRecordHeader(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header);
     std::uint64_t m_recordBudget = 0;
     bool m_budgetReported = false;
     // Prints, once per file, that data past its end was read as zero.

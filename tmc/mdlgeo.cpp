@@ -32,7 +32,7 @@ void GmdModel::ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& obj
     const bool gt013 = gt01 || m_gameType == 3;
     const std::uint64_t o = pos;
 
-    ReadSectionHeader(tmc, pos, object);
+    ReadRecordHeader(tmc, pos, object);
     object.m_declBlockOffset = tmc.U32(o + 40);
     object.m_objShorts = {tmc.U16(o + 48), tmc.U16(o + 50)};
     object.m_index = tmc.I32(o + 52);
@@ -99,7 +99,7 @@ void GmdModel::ParseVertexDecls(const ByteReader& tmc, std::uint32_t pos, Vertex
     const bool wideElements = m_gameType == 5 || m_gameType == 6;
     const std::uint64_t d = pos;
 
-    ReadSectionHeader(tmc, pos, block);
+    ReadRecordHeader(tmc, pos, block);
     block.m_declArr.clear();
     const std::uint64_t n = TakeRecords(block.m_offsetArr1.size());
     for (std::uint64_t i = 0; i < n; ++i) {

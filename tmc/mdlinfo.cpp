@@ -25,7 +25,7 @@ struct InfoReader {
 
 void GmdModel::ParseMdlInfoObj(const ByteReader& tmc, std::uint32_t pos, MdlInfoObj& object)
 {
-    ReadSectionHeader(tmc, pos, object);
+    ReadRecordHeader(tmc, pos, object);
     const std::uint64_t m = pos;
     object.m_infoShorts = {tmc.U16(m + 48), tmc.U16(m + 50)};
     object.m_objGeoIndex = tmc.I32(m + 52);

@@ -51,7 +51,7 @@ void GmdModel::ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLaye
 
 void GmdModel::ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& node)
 {
-    ReadSectionHeader(tmc, pos, node);
+    ReadRecordHeader(tmc, pos, node);
     if (!node.NameIs("NodeObj"))
         return;
 

@@ -20,18 +20,23 @@ bool SectionHeader::NameIs(const char* name) const
     return len == sizeof(m_sectionName) || m_sectionName[len] == 0;
 }
 
-static void ReadTable(const ByteReader& reader, std::uint64_t pos, std::uint32_t count, std::vector<std::uint32_t>& table)
+static void ReadTable(const ByteReader& reader, std::uint64_t pos, std::uint32_t count, std::vector<std::uint32_t>& table,
+                      std::uint64_t* budget)
 {
     // A damaged count must not size an allocation: keep only the entries the data can hold.
     std::uint64_t n = reader.Fit(pos, count, 4);
     if (n < count)
         reader.MarkOverrun();
+    if (budget) {
+        n = n < *budget ? n : *budget;
+        *budget -= n;
+    }
     table.resize(static_cast<std::size_t>(n));
     for (std::uint64_t i = 0; i < n; ++i)
         table[i] = reader.U32(pos + 4 * i);
 }
 
-void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeader& header)
+void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeader& header, std::uint64_t* tableBudget)
 {
     reader.Read(pos, header.m_sectionName, 8);
     reader.Read(pos + 8ull, header.m_version, 4);
@@ -57,11 +62,11 @@ void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeade
     header.m_offsetArr2.clear();
     header.m_offsetArr3.clear();
     if (header.m_count1 != 0 && header.m_arrOffset1 != 0)
-        ReadTable(reader, p + header.m_arrOffset1, header.m_count1, header.m_offsetArr1);
+        ReadTable(reader, p + header.m_arrOffset1, header.m_count1, header.m_offsetArr1, tableBudget);
     if (header.m_count1 != 0 && header.m_arrOffset2 != 0)
-        ReadTable(reader, p + header.m_arrOffset2, header.m_count1, header.m_offsetArr2);
+        ReadTable(reader, p + header.m_arrOffset2, header.m_count1, header.m_offsetArr2, tableBudget);
     if (header.m_count3 != 0 && header.m_arrOffset3 != 0)
-        ReadTable(reader, p + header.m_arrOffset3, header.m_count3, header.m_offsetArr3);
+        ReadTable(reader, p + header.m_arrOffset3, header.m_count3, header.m_offsetArr3, tableBudget);
 }
 
 void WriteSectionHeader(const char* name, const SectionHeader& header, std::uint8_t* buffer, std::size_t& cursor)

@@ -37,7 +37,9 @@ struct SectionHeader {
 // Reads the header at `pos` into `header` (fresh or reused), in the reader's byte order.
 // Only "LHeader", "VtxLay", "IdxLay", "TTDL" and 48-byte headers carry the words and tables
 // after the header size. Tables that reach past the end of the data are cut to what is there.
-void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeader& header);
+// With `tableBudget`, the tables together take at most that many entries, which are deducted.
+void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeader& header,
+                       std::uint64_t* tableBudget = nullptr);
 
 // Writes a 48-byte header at `cursor` of a zero-filled buffer and advances the cursor. The
 // words are stored as the record holds them (native order, no swapping).
