@@ -9,6 +9,8 @@
 #include <zlib.h>
 
 #include "fixture/builder.h"
+#include "fixture/databin.h"
+#include "fixture/model.h"
 #include "harness.h"
 
 using namespace fixture;
@@ -32,6 +34,7 @@ struct Model {
     Bytes tmc;
     Bytes companion;
     TmcLayout layout;
+    int gameType = -1; // the game type it was built for; -1: any
 };
 
 Block Matrices(const std::string& name, int count)
@@ -84,9 +87,65 @@ Model BasicModel(bool big, bool skeleton)
     return m;
 }
 
+// A whole model: one geometry object with a declaration, subsets and texture references, its
+// buffers in the companion (or in the TMC), a three-bone skeleton, a material and model info.
+Model FullModel(int gameType, bool big, bool buffersInCompanion)
+{
+    ModelDesc d;
+    d.gameType = gameType;
+    d.bigEndian = big;
+    d.buffersInCompanion = buffersInCompanion;
+    DeclDesc decl;
+    decl.stride = 32;
+    decl.elements = {{0, 0x2A23B9, 0, 0}, {12, 0x2A2190, 3, 0}, {16, 0x1A2360, 5, 0}, {20, 0x1A2286, 1, 0},
+                     {24, 0x1A2286, 2, 0}};
+    ObjectDesc object;
+    object.name = "body";
+    object.decls = {decl};
+    SubsetDesc subset;
+    subset.texRefs = {{0, 0, 0}, {0, 1, 1}};
+    subset.indexCount = 6;
+    subset.vertexCount = 4;
+    object.subsets = {subset, subset};
+    d.objects = {object};
+    ByteWriter v(big);
+    for (int i = 0; i < 4; ++i) {
+        v.F32(static_cast<float>(i & 1));
+        v.F32(static_cast<float>(i >> 1));
+        v.F32(0.5f);
+        v.U32(0x7F7F7F7F);
+        v.U16(0x3C00);
+        v.U16(0x3800);
+        v.U32(0x000000FF);
+        v.U32(0x00010203);
+        v.U32(0);
+    }
+    d.vertexBuffers = {v.Bytes()};
+    d.indexBuffers = {IndexBuffer({0, 1, 2, 2, 1, 3}, big)};
+    SkeletonDesc skeleton;
+    skeleton.nodes = {{"root", 10, {}}, {"spine", 11, {{0, {}, {0, 1, 2}}}}, {"head", 12, {}}};
+    LinkBones(skeleton, {-1, 0, 1});
+    d.skeleton = skeleton;
+    MtrColDesc material;
+    material.colors[0] = {1.0f, 0.5f, 0.25f, 1.0f};
+    material.pairs = {{0, 1}};
+    d.materials = {material, material};
+    d.info = {InfoDesc {0, {{1, 2, 3, 4}}}};
+    d.texBlock = Bytes(64, 0x22);
+    ModelFiles files = BuildModel(d);
+    Model m;
+    m.gameType = gameType;
+    m.layout = files.tmc;
+    m.tmc = files.tmc.bytes;
+    if (files.hasCompanion)
+        m.companion = files.companion.bytes;
+    return m;
+}
+
 std::vector<Model> Models()
 {
-    return {BasicModel(false, false), BasicModel(true, false), BasicModel(false, true), BasicModel(true, true)};
+    return {BasicModel(false, false), BasicModel(true, false), BasicModel(false, true), BasicModel(true, true),
+            FullModel(0, false, true), FullModel(2, true, true), FullModel(3, false, false), FullModel(5, false, true)};
 }
 
 // The unpacked set of a model: "_hdr.dat" and one part per section, its first byte the slot.
@@ -169,21 +228,33 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < models.size(); ++i) {
         const Model& m = models[i];
         std::string n = "model" + std::to_string(i);
-        for (std::uint8_t gameType : {0, 1, 3, 5}) {
+        std::vector<std::uint8_t> gameTypes = {0, 1, 3, 5};
+        if (m.gameType >= 0)
+            gameTypes = {static_cast<std::uint8_t>(m.gameType)};
+        for (std::uint8_t gameType : gameTypes) {
             Seed("tmc", n + "-gt" + std::to_string(gameType), gameType, {m.tmc, m.companion});
             Seed("tmc2fbx", n + "-gt" + std::to_string(gameType), gameType, {m.tmc, m.companion});
         }
         Seed("tmc2fbx", n + "-switches-off", 0x78, {m.tmc, m.companion});
         Seed("repack", n, 0xFF, SectionSet(m));
         Seed("repack", n + "-last3", 3, SectionSet(m));
-        for (std::uint8_t gameType : {0, 3})
+        for (std::uint8_t gameType : m.gameType >= 0 ? std::vector<std::uint8_t> {static_cast<std::uint8_t>(m.gameType)}
+                                                      : std::vector<std::uint8_t> {0, 3})
             Seed("ddsimport", n + "-gt" + std::to_string(gameType), gameType,
                  {m.tmc, m.companion, Dds(4, 4, 8), Dds(8, 8, 32), Dds(16, 4, 33)});
     }
 
     const Model& m = models[0];
+    const Model& full = models[4];
     Bytes data(300, 0x5A);
-    Seed("databin", "models", 255, {Archive({m.tmc, m.companion, data, models[2].tmc, models[2].companion}, 0, 0), data});
+    Seed("databin", "models", 255, {Archive({m.tmc, m.companion, data, full.tmc, full.companion}, 0, 0), data});
+    {
+        Databin archive;
+        archive.entries = {{TmcEntry("body01", 200)}, {Filler(300, 1)}, {Filler(64, 2), false}, {TmcEntry("x", 96)},
+                           {TmcEntry("y", 128)}, {Filler(40, 3)}};
+        Seed("databin", "fixture", 1, {BuildDatabin(archive).bytes, Filler(500, 4)});
+        Seed("databin", "fixture-last", 255, {BuildDatabin(archive).bytes, Filler(10, 5)});
+    }
     Seed("databin", "bases", 0, {Archive({m.tmc, m.companion}, 16, 32), Bytes(40, 1)});
     Seed("databin", "empty", 0, {Archive({}, 0, 0), Bytes()});
     Seed("databin", "stored", 1, {Archive({Bytes {1, 2, 3}, m.tmc}, 0, 0), m.companion});
