@@ -218,6 +218,8 @@ void GmdModel::PostProcess(const ByteReader& tmc)
         ParseGlblMtx(tmc, posOf(m_glblMtx), m_nodeLayer, m_glblMtx);
     if (m_bnOfsMtx.m_sectionIndex != -1)
         ParseGlblMtx(tmc, posOf(m_bnOfsMtx), m_nodeLayer, m_bnOfsMtx);
+    if (m_acsCls.m_sectionIndex != -1)
+        ParseAcsCls(tmc, posOf(m_acsCls), m_nodeLayer, m_acsCls);
 }
 
 std::uint64_t GmdModel::TakeRecords(std::uint64_t wanted)

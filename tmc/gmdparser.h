@@ -12,6 +12,7 @@
 #include "tmc/mdlinfo.h"
 #include "tmc/mtrcol.h"
 #include "tmc/nodelayer.h"
+#include "tmc/physicsfault.h"
 #include "tmc/sectionheader.h"
 #include "tmc/texture.h"
 #include "tmc/vtxlayer.h"
@@ -85,7 +86,33 @@ public:
     void ParseBoneExtra(const ByteReader& tmc, std::uint32_t pos, std::uint32_t count,
                         std::vector<BoneExtraRecord>& records);
 
+    // Physics sets (tmc/acscls.cpp, tmc/physicsobj.cpp), read after the skeleton layers;
+    // every bone index is named through `nodeLayer`.
+    void ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AcsCls& acsCls);
+    void ParsePhysicsObjSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, PhysicsObjSet& set,
+                            PhysicsInfoTable& info);
+    void ParseAttachSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AttachSet& set,
+                        PhysicsInfoTable& info);
+    void ParseBoneList(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, BoneList& list);
+    void ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::int32_t type, const NodeLayer& nodeLayer,
+                         PhysicsObj& object);
+    void ParsePhysicsPoints(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, PhysicsObj& object);
+    void ParsePhysicsSprings(const ByteReader& tmc, std::uint32_t pos, PhysicsObj& object);
+
 private:
+    // The name of a bone for the physics sets; empty, and reported, when the node layer has no
+    // such bone.
+    std::string PhysicsBoneName(const NodeLayer& nodeLayer, std::int32_t boneId);
+    void ReportPhysicsFault(PhysicsFault fault);
+    // How many of `count` records of `length` bytes, `stride` bytes apart from pos, may be read:
+    // those inside the file (a cut marks the overrun) and within the record budget, which
+    // physics records are charged by their bytes so that overlapping parts in a damaged file
+    // cannot multiply the memory they take.
+    std::uint64_t CountableBytes(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count, std::uint64_t stride,
+                                 std::uint64_t length);
+    // How many of `count` records that stand for `size` bytes each the record budget allows.
+    std::uint64_t TakeBytes(std::uint64_t count, std::uint64_t size);
+    std::uint32_t m_physicsFaults = 0;
     void ParseLHeader(const ByteReader& tmc);
     void SizeRawSections();
     void DispatchSection(const ByteReader& tmc, std::size_t j);
