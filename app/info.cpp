@@ -124,6 +124,53 @@ static Json TexturesOf(const GmdModel& m)
     return textures;
 }
 
+static const char* PhysicsTypeName(std::int32_t type)
+{
+    switch (type) {
+    case 0: return "type 0";
+    case 1: return "type 1";
+    case kPhysicsMixer: return "mixer";
+    case kPhysicsHair: return "hair";
+    default: return "unknown";
+    }
+}
+
+static Json BoneListOf(const BoneList& list)
+{
+    Json bones = Json::array();
+    for (std::size_t i = 0; i < list.m_boneIdArr.size(); ++i)
+        bones.push_back({{"bone", list.m_boneIdArr[i]}, {"boneName", list.m_boneNameArr[i]}});
+    return bones;
+}
+
+// The ACSCLS section: each physics object with the type its info entry gives (-1 without an
+// entry), each attachment, and the two bone lists.
+static Json PhysicsOf(const GmdModel& m)
+{
+    const AcsCls& a = m.m_acsCls;
+    Json objects = Json::array();
+    for (std::size_t i = 0; i < a.m_physObjSet.m_physObjArr.size(); ++i) {
+        const PhysicsObj& o = a.m_physObjSet.m_physObjArr[i];
+        const std::int32_t type = i < a.m_physObjInfo.m_infoArr.size() ? a.m_physObjInfo.m_infoArr[i].m_type : -1;
+        std::size_t entries = 0;
+        for (const MixerBlock& b : o.m_mixerArr)
+            entries += b.m_entryArr.size();
+        objects.push_back({{"index", i}, {"type", type}, {"typeName", PhysicsTypeName(type)}, {"bone", o.m_boneId},
+                           {"boneName", o.m_boneName}, {"pointCount", o.m_pointArr.size()},
+                           {"springCount", o.m_springArr.size()}, {"mixerBlockCount", o.m_mixerArr.size()},
+                           {"mixerEntryCount", entries}});
+    }
+    Json attachments = Json::array();
+    for (std::size_t i = 0; i < a.m_attachSet.m_attachArr.size(); ++i) {
+        const Attachment& t = a.m_attachSet.m_attachArr[i];
+        const std::int32_t type = i < a.m_attachInfo.m_infoArr.size() ? a.m_attachInfo.m_infoArr[i].m_type : -1;
+        attachments.push_back({{"index", i}, {"type", type}, {"bone", t.m_boneId}, {"boneName", t.m_boneName},
+                               {"rotation", {t.m_rotationDeg.x, t.m_rotationDeg.y, t.m_rotationDeg.z}}});
+    }
+    return {{"objects", objects}, {"attachments", attachments}, {"boneListA", BoneListOf(a.m_boneListA)},
+            {"boneListB", BoneListOf(a.m_boneListB)}};
+}
+
 static Json InfoOf(const GmdModel& m, bool ok, const std::string& messages)
 {
     Json info;
@@ -143,12 +190,38 @@ static Json InfoOf(const GmdModel& m, bool ok, const std::string& messages)
         info["bones"] = BonesOf(m);
         info["textures"] = TexturesOf(m);
         info["materialColourCount"] = m.m_mtrColArr.size();
+        info["physics"] = PhysicsOf(m);
     }
     info["messages"] = LinesOf(messages);
     return info;
 }
 
 static std::string Text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+static void PrintPhysics(const Json& physics)
+{
+    Print("physics objects: %zu\n", physics["objects"].size());
+    for (const Json& o : physics["objects"]) {
+        Print("  object %d %s on bone %d \"%s\": ", o["index"].get<int>(), Text(o["typeName"]).c_str(),
+              o["bone"].get<int>(), Text(o["boneName"]).c_str());
+        if (o["type"] == kPhysicsMixer)
+            Print("%zu blocks, %zu entries\n", o["mixerBlockCount"].get<std::size_t>(),
+                  o["mixerEntryCount"].get<std::size_t>());
+        else
+            Print("%zu points, %zu springs\n", o["pointCount"].get<std::size_t>(), o["springCount"].get<std::size_t>());
+    }
+    Print("attachments: %zu\n", physics["attachments"].size());
+    for (const Json& t : physics["attachments"])
+        Print("  attachment %d type %d on bone %d \"%s\": rotation %g %g %g\n", t["index"].get<int>(),
+              t["type"].get<int>(), t["bone"].get<int>(), Text(t["boneName"]).c_str(), t["rotation"][0].get<double>(),
+              t["rotation"][1].get<double>(), t["rotation"][2].get<double>());
+    for (const char* list : {"boneListA", "boneListB"}) {
+        std::string names;
+        for (const Json& b : physics[list])
+            names += " " + Text(b["boneName"]);
+        Print("%s: %zu%s\n", list, physics[list].size(), names.c_str());
+    }
+}
 
 static void PrintText(const Json& info)
 {
@@ -196,6 +269,7 @@ static void PrintText(const Json& info)
               t["width"].get<unsigned>(), t["height"].get<unsigned>(), t["format"].get<unsigned>(),
               t["dataSize"].get<unsigned>());
     Print("material colours: %zu\n", info["materialColourCount"].get<std::size_t>());
+    PrintPhysics(info["physics"]);
 }
 
 // JSON text is UTF-8, while paths and names are bytes in the system's ANSI code page.

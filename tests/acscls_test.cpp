@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "fixture/acscls.h"
+#include "fixture/capture.h"
 #include "tmc/gmdparser.h"
 
 using namespace fixture;
@@ -289,4 +292,41 @@ TEST(AcsCls, TruncatedAndScrambledSectionsReadSafely)
         ReadBack r = ReadTmcBytes(bytes, at % 8 == 0 ? 2 : 5);
         EXPECT_TRUE(r.ok);
     }
+}
+
+TEST(AcsCls, InfoCommandShowsThePhysicsSets)
+{
+    AcsClsDesc d = FullDesc();
+    PhysicsObjDesc mixer;
+    mixer.type = 2;
+    mixer.boneId = 4;
+    mixer.mixerBlocks = {std::vector<MixerEntryDesc> {{}, {}}, std::nullopt, std::vector<MixerEntryDesc> {{}}};
+    d.objects->push_back(mixer);
+    const std::string path = ScratchDir("physics-info", false) + "m.tmc";
+    WriteModel(PhysicsModel(d), path);
+
+    CommandResult r = RunExe({"info", path, "2", "--json"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const nlohmann::json physics = nlohmann::json::parse(r.output)["physics"];
+    ASSERT_EQ(physics["objects"].size(), 2u);
+    EXPECT_EQ(physics["objects"][0]["typeName"], "hair");
+    EXPECT_EQ(physics["objects"][0]["boneName"], "h1");
+    EXPECT_EQ(physics["objects"][0]["pointCount"], 3);
+    EXPECT_EQ(physics["objects"][0]["springCount"], 2);
+    EXPECT_EQ(physics["objects"][1]["typeName"], "mixer");
+    EXPECT_EQ(physics["objects"][1]["mixerBlockCount"], 2);
+    EXPECT_EQ(physics["objects"][1]["mixerEntryCount"], 3);
+    ASSERT_EQ(physics["attachments"].size(), 1u);
+    EXPECT_EQ(physics["attachments"][0]["boneName"], "h2");
+    EXPECT_NEAR(physics["attachments"][0]["rotation"][0].get<double>(), 180.0, 1e-4);
+    EXPECT_EQ(physics["boneListA"][1]["boneName"], "h1");
+    EXPECT_EQ(physics["boneListB"][0]["bone"], 5);
+
+    r = RunExe({"info", path, "2"});
+    EXPECT_NE(r.output.find("physics objects: 2\n  object 0 hair on bone 1 \"h1\": 3 points, 2 springs\n"
+                            "  object 1 mixer on bone 4 \"h4\": 2 blocks, 3 entries\n"),
+              std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find("attachment 0 type 4 on bone 2 \"h2\": rotation 180 0 90\n"), std::string::npos);
+    EXPECT_NE(r.output.find("boneListA: 2 h3 h1\nboneListB: 1 h5\n"), std::string::npos);
 }
