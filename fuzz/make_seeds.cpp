@@ -8,6 +8,7 @@
 #include <vector>
 #include <zlib.h>
 
+#include "fixture/acscls.h"
 #include "fixture/builder.h"
 #include "fixture/databin.h"
 #include "fixture/model.h"
@@ -142,10 +143,22 @@ Model FullModel(int gameType, bool big, bool buffersInCompanion)
     return m;
 }
 
+// A six-bone skeleton followed by an ACSCLS section with every part filled.
+Model PhysicsSetsModel(int gameType, bool big)
+{
+    ModelFiles files = BuildModel(PhysicsModel(EveryPart(big), gameType, big));
+    Model m;
+    m.gameType = gameType;
+    m.layout = files.tmc;
+    m.tmc = files.tmc.bytes;
+    return m;
+}
+
 std::vector<Model> Models()
 {
     return {BasicModel(false, false), BasicModel(true, false), BasicModel(false, true), BasicModel(true, true),
-            FullModel(0, false, true), FullModel(2, true, true), FullModel(3, false, false), FullModel(5, false, true)};
+            FullModel(0, false, true), FullModel(2, true, true), FullModel(3, false, false), FullModel(5, false, true),
+            PhysicsSetsModel(2, false), PhysicsSetsModel(6, true)};
 }
 
 // The unpacked set of a model: "_hdr.dat" and one part per section, its first byte the slot.

@@ -269,14 +269,7 @@ TEST(AcsCls, PointLevelsThatCannotBeKnownAreZero)
 // Cut or scrambled sections read without fault; whatever is read stays inside the file.
 TEST(AcsCls, TruncatedAndScrambledSectionsReadSafely)
 {
-    AcsClsDesc d = FullDesc();
-    PhysicsObjDesc mixer;
-    mixer.type = 2;
-    mixer.mixerBlocks = {std::vector<MixerEntryDesc> {{}, {}}};
-    d.objects->push_back(mixer);
-    (*d.objects)[0].marks = {1};
-    (*d.objects)[0].extraParts = {TripleList({{1, 2, 3}}, false), IntList("DisCol", {1}, false),
-                                  IntList("EnaCol", {2}, false)};
+    AcsClsDesc d = EveryPart(false);
     ModelFiles files = BuildModel(PhysicsModel(d));
     const Bytes& full = files.tmc.bytes;
     const std::uint32_t start = files.tmc.positions.at(kSlotAcsCls);

@@ -43,7 +43,7 @@ void GmdModel::ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeL
     acsCls.m_value0 = 0;
     acsCls.m_value1 = 0;
 
-    ReadSectionHeader(tmc, pos, acsCls);
+    ReadRecordHeader(tmc, pos, acsCls);
     if (acsCls.m_count1 <= 3) {
         Print("ERROR! ACSCLS section count < 4\n");
         return;
@@ -69,9 +69,9 @@ void GmdModel::ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeL
 void GmdModel::ParsePhysicsObjSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer,
                                   PhysicsObjSet& set, PhysicsInfoTable& info)
 {
-    ReadSectionHeader(tmc, pos, set);
+    ReadRecordHeader(tmc, pos, set);
     const std::uint32_t infoPos = PositionOf(pos, set.m_headerSize);
-    ReadSectionHeader(tmc, infoPos, info);
+    ReadRecordHeader(tmc, infoPos, info);
 
     // Game types 5 and 6 space the entries by what the table's size leaves for each.
     std::uint64_t stride = 12;
@@ -108,9 +108,9 @@ void GmdModel::ParsePhysicsObjSet(const ByteReader& tmc, std::uint32_t pos, cons
 void GmdModel::ParseAttachSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AttachSet& set,
                               PhysicsInfoTable& info)
 {
-    ReadSectionHeader(tmc, pos, set);
+    ReadRecordHeader(tmc, pos, set);
     const std::uint32_t infoPos = PositionOf(pos, set.m_headerSize);
-    ReadSectionHeader(tmc, infoPos, info);
+    ReadRecordHeader(tmc, infoPos, info);
 
     // Game types 5 and 6 keep only the type here; the bone comes from the attachment itself.
     const bool typeOnly = HasShortInfo(m_gameType);
@@ -156,7 +156,7 @@ void GmdModel::ParseAttachSet(const ByteReader& tmc, std::uint32_t pos, const No
 
 void GmdModel::ParseBoneList(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, BoneList& list)
 {
-    ReadSectionHeader(tmc, pos, list);
+    ReadRecordHeader(tmc, pos, list);
     const std::uint64_t base = std::uint64_t(pos) + list.m_arrOffset1;
     const std::uint64_t n = CountableBytes(tmc, base, list.m_count1, 4, 4);
     for (std::uint64_t i = 0; i < n; ++i) {

@@ -67,7 +67,7 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
         return;
     }
 
-    ReadSectionHeader(tmc, pos, object);
+    ReadRecordHeader(tmc, pos, object);
     // The parameters fill the room between the header and the four words before the table.
     std::int64_t room = std::int64_t(object.m_arrOffset1) - object.m_headerSize - 16;
     if (room < 0) {
@@ -93,7 +93,7 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
             if (object.m_offsetArr1[i] == 0)
                 continue;
             MixerBlock block;
-            ReadSectionHeader(tmc, PositionOf(pos, object.m_offsetArr1[i]), block);
+            ReadRecordHeader(tmc, PositionOf(pos, object.m_offsetArr1[i]), block);
             const std::uint64_t at = std::uint64_t(block.m_filePos) + block.m_headerSize;
             const std::uint64_t n = CountableBytes(tmc, at, block.m_count1, 64, 64);
             ByteCursor e(tmc, at);
@@ -122,11 +122,11 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
         ReportPhysicsFault(PhysicsFault::kMissingParts);
     if (!object.m_offsetArr1.empty()) {
         const std::uint32_t p = PositionOf(pos, object.m_offsetArr1[0]);
-        ReadSectionHeader(tmc, p, object.m_pointBlock);
+        ReadRecordHeader(tmc, p, object.m_pointBlock);
         const std::uint32_t link = PositionOf(p, object.m_pointBlock.m_headerSize);
-        ReadSectionHeader(tmc, link, object.m_linkHeader);
+        ReadRecordHeader(tmc, link, object.m_linkHeader);
         if (std::uint32_t e = EntryOf(object.m_linkHeader, 0)) {
-            ReadSectionHeader(tmc, PositionOf(link, e), object.m_concreteHeader);
+            ReadRecordHeader(tmc, PositionOf(link, e), object.m_concreteHeader);
             const std::uint64_t at = std::uint64_t(object.m_concreteHeader.m_filePos) + object.m_concreteHeader.m_arrOffset1;
             const std::uint64_t n = CountableBytes(tmc, at, object.m_concreteHeader.m_count1, 2, 2);
             for (std::uint64_t i = 0; i < n; ++i)
@@ -139,11 +139,11 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
 
     if (object.m_offsetArr1.size() >= 2) {
         const std::uint32_t s = PositionOf(pos, object.m_offsetArr1[1]);
-        ReadSectionHeader(tmc, s, object.m_springBlock);
+        ReadRecordHeader(tmc, s, object.m_springBlock);
         const std::uint32_t link = PositionOf(s, object.m_springBlock.m_headerSize);
-        ReadSectionHeader(tmc, link, object.m_springLinkHeader);
+        ReadRecordHeader(tmc, link, object.m_springLinkHeader);
         if (std::uint32_t f = EntryOf(object.m_springLinkHeader, 1)) {
-            ReadSectionHeader(tmc, PositionOf(link, f), object.m_markHeader);
+            ReadRecordHeader(tmc, PositionOf(link, f), object.m_markHeader);
             const std::uint64_t at = std::uint64_t(object.m_markHeader.m_filePos) + object.m_markHeader.m_arrOffset1;
             const std::uint64_t n = CountableBytes(tmc, at, object.m_markHeader.m_count1, 2, 2);
             for (std::uint64_t i = 0; i < n; ++i)
@@ -166,7 +166,7 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
     const std::uint32_t parts = object.m_count1;
     const bool hasTriples = (family == 0xFF && parts == 5) || (family == 0 && parts == 6);
     if (hasTriples && EntryOf(object, 2) != 0) {
-        ReadSectionHeader(tmc, PositionOf(pos, EntryOf(object, 2)), object.m_tripleHeader);
+        ReadRecordHeader(tmc, PositionOf(pos, EntryOf(object, 2)), object.m_tripleHeader);
         const std::uint64_t at = std::uint64_t(object.m_tripleHeader.m_filePos) + object.m_tripleHeader.m_arrOffset1;
         const std::uint64_t n = CountableBytes(tmc, at, object.m_tripleHeader.m_count1, 6, 6);
         ByteCursor t(tmc, at);
@@ -191,7 +191,7 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
     }
 
     auto readList = [&](std::uint32_t entry, SectionHeader& header, std::vector<std::int32_t>& values) {
-        ReadSectionHeader(tmc, PositionOf(pos, entry), header);
+        ReadRecordHeader(tmc, PositionOf(pos, entry), header);
         const std::uint64_t at = std::uint64_t(header.m_filePos) + header.m_arrOffset1;
         const std::uint64_t n = CountableBytes(tmc, at, header.m_count1, 4, 4);
         for (std::uint64_t i = 0; i < n; ++i)
