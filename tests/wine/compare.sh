@@ -31,8 +31,9 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     wineboot -i >/dev/null 2>&1
     echo "wineboot: $(( $(date +%s) - start )) s for a fresh prefix in $WINEPREFIX"
 fi
-# One server for all the runs below, ended when the script ends.
-wineserver -p
+# One server for all the runs below, ended when the script ends (or, should the script be
+# killed, half a minute after the last run).
+wineserver -p30
 trap 'wineserver -k 2>/dev/null' EXIT
 
 failures=0
