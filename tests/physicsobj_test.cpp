@@ -11,11 +11,11 @@ using namespace fixture;
 
 namespace {
 
-ReadBack ReadObjects(const std::vector<PhysicsObjDesc>& objects, int gameType = 2)
+ReadBack ReadObjects(const std::vector<PhysicsObjDesc>& objects, int gameType = 2, bool bigEndian = false)
 {
     AcsClsDesc d;
     d.objects = objects;
-    return ReadModel(PhysicsModel(d, gameType));
+    return ReadModel(PhysicsModel(d, gameType, bigEndian));
 }
 
 const PhysicsObj& First(const ReadBack& r) { return r.model->m_acsCls.m_physObjSet.m_physObjArr.at(0); }
@@ -87,11 +87,12 @@ TEST(PhysicsObj, MixerSkipsZeroEntries)
 TEST(PhysicsObj, PointLayoutsOfTheGameTypes)
 {
     for (int gameType : {0, 2, 3, 5, 6}) {
-        SCOPED_TRACE(gameType);
+        const bool big = gameType % 2 == 1;
+        SCOPED_TRACE(::testing::Message() << "game type " << gameType << (big ? " big" : " little"));
         const bool isShort = gameType == 5 || gameType == 6;
         PhysicsObjDesc hair = ThreePointHair();
         hair.points[2].matrix = Translation(1.5f, -2, 4);
-        ReadBack r = ReadObjects({hair}, gameType);
+        ReadBack r = ReadObjects({hair}, gameType, big);
         const auto& points = First(r).m_pointArr;
         ASSERT_EQ(points.size(), 3u);
         const PhysPoint& p = points[2];
@@ -163,7 +164,7 @@ TEST(PhysicsObj, SpringLevelsRestLengthsAndMarks)
         PhysicsObjDesc hair = ThreePointHair();
         hair.springs = {{0, 1, 1, 2}, {1, 2, 0, 0}, {2, 2, 0, 2}, {0, 2}};
         hair.marks = {1, 3};
-        ReadBack r = ReadObjects({hair}, gameType);
+        ReadBack r = ReadObjects({hair}, gameType, gameType == 5);
         const auto& s = First(r).m_springArr;
         ASSERT_EQ(s.size(), 4u);
 
