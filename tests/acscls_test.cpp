@@ -164,6 +164,21 @@ TEST(AcsCls, InfoTablesOfGameTypes5And6)
     }
 }
 
+// An empty info table gives no stride: nothing is divided by its count, and the objects are
+// kept empty.
+TEST(AcsCls, EmptyInfoTableOfGameType5)
+{
+    AcsClsDesc d;
+    d.objects = std::vector<PhysicsObjDesc> {ThreePointHair()};
+    d.infoCount = 0;
+    ReadBack r = ReadModel(PhysicsModel(d, 5));
+    const AcsCls& a = r.model->m_acsCls;
+    EXPECT_TRUE(a.m_physObjInfo.m_infoArr.empty());
+    ASSERT_EQ(a.m_physObjSet.m_physObjArr.size(), 1u);
+    EXPECT_TRUE(a.m_physObjSet.m_physObjArr[0].m_pointArr.empty());
+    EXPECT_EQ(Occurrences(r.messages, "fewer entries than its set has members"), 1u);
+}
+
 TEST(AcsCls, SpringsOfTheSamePairInTheSameOrderAreDuplicates)
 {
     AcsClsDesc d;
