@@ -1,11 +1,13 @@
 #include "fbx/fbxdeflate.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include <zlib.h>
 
 static constexpr std::size_t kDictionary = 32768;
+static constexpr std::size_t kPiece = 65536;
 
 unsigned ParallelDeflater::DefaultThreads()
 {
@@ -60,45 +62,78 @@ void ParallelDeflater::Work()
     z_stream zs{};
     if (deflateInit2(&zs, m_level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
-    std::vector<std::uint8_t> raw;
+    // The chunk goes through in small pieces, so a worker needs only small buffers, kept from chunk to
+    // chunk (a fresh megabyte per chunk would cost page faults that serialise the threads).
+    std::vector<std::uint8_t> raw(kPiece), out(kPiece);
+    auto drain = [&](std::vector<std::uint8_t>& packed) {
+        packed.insert(packed.end(), out.data(), out.data() + (out.size() - zs.avail_out));
+        zs.next_out = out.data();
+        zs.avail_out = static_cast<uInt>(out.size());
+    };
     for (;;) {
         std::size_t index;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            ++m_idle;
             m_workReady.wait(lock, [&] {
                 return m_stop || (m_nextChunk < m_chunks.size() && m_nextChunk < m_consumed + m_window);
             });
+            --m_idle;
             if (m_stop)
                 break;
             index = m_nextChunk++;
         }
         Chunk& c = m_chunks[index]; // a deque keeps elements in place; only this worker touches c now
         const Array& a = m_arrays[c.m_array];
-        std::size_t dict = std::min(kDictionary, c.m_offset);
-        raw.resize(dict + c.m_length);
-        a.m_reader(c.m_offset - dict, dict + c.m_length, raw.data());
 
         deflateReset(&zs);
-        if (dict)
+        std::size_t dict = std::min(kDictionary, c.m_offset);
+        if (dict) {
+            a.m_reader(c.m_offset - dict, dict, raw.data());
             deflateSetDictionary(&zs, raw.data(), static_cast<uInt>(dict));
-        std::vector<std::uint8_t> out(deflateBound(&zs, static_cast<uLong>(c.m_length)) + 64);
-        zs.next_in = raw.data() + dict;
-        zs.avail_in = static_cast<uInt>(c.m_length);
+        }
+        std::vector<std::uint8_t> packed;
+        packed.reserve(c.m_length / 4 + 64);
         zs.next_out = out.data();
         zs.avail_out = static_cast<uInt>(out.size());
-        int rc = deflate(&zs, c.m_last ? Z_FINISH : Z_SYNC_FLUSH);
-        if ((c.m_last && rc != Z_STREAM_END) || (!c.m_last && rc != Z_OK) || zs.avail_in != 0)
-            throw std::runtime_error("deflate failed");
-        out.resize(out.size() - zs.avail_out);
-        std::uint32_t adler = static_cast<std::uint32_t>(adler32_z(1, raw.data() + dict, c.m_length));
+        uLong adler = 1;
+        for (std::size_t done = 0; done < c.m_length;) {
+            std::size_t n = std::min(kPiece, c.m_length - done);
+            a.m_reader(c.m_offset + done, n, raw.data());
+            adler = adler32_z(adler, raw.data(), n);
+            zs.next_in = raw.data();
+            zs.avail_in = static_cast<uInt>(n);
+            while (zs.avail_in) {
+                if (deflate(&zs, Z_NO_FLUSH) != Z_OK)
+                    throw std::runtime_error("deflate failed");
+                if (zs.avail_out == 0)
+                    drain(packed);
+            }
+            done += n;
+        }
+        // The last chunk ends the stream; the others end on a byte boundary (sync flush) so the next
+        // chunk's data follows directly.
+        for (;;) {
+            int rc = deflate(&zs, c.m_last ? Z_FINISH : Z_SYNC_FLUSH);
+            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+                throw std::runtime_error("deflate failed");
+            bool finished = c.m_last ? rc == Z_STREAM_END : zs.avail_out != 0;
+            drain(packed);
+            if (finished)
+                break;
+        }
+        packed.shrink_to_fit();
 
+        bool wake;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            c.m_out = std::move(out);
-            c.m_adler = adler;
+            c.m_out = std::move(packed);
+            c.m_adler = static_cast<std::uint32_t>(adler);
             c.m_done = true;
+            wake = m_waitingFor == index;
         }
-        m_chunkDone.notify_all();
+        if (wake)
+            m_chunkDone.notify_one();
     }
     deflateEnd(&zs);
 }
@@ -116,13 +151,19 @@ std::size_t ParallelDeflater::Take(std::size_t index, const std::function<void(c
     for (std::size_t k = 0; k < a.m_chunkCount; ++k) {
         Chunk& c = m_chunks[a.m_firstChunk + k];
         std::vector<std::uint8_t> out;
+        std::size_t idle;
         {
             std::unique_lock<std::mutex> lock(m_mutex);
+            m_waitingFor = a.m_firstChunk + k;
             m_chunkDone.wait(lock, [&] { return c.m_done; });
+            m_waitingFor = SIZE_MAX;
             out = std::move(c.m_out);
             ++m_consumed;
+            idle = m_idle;
         }
-        m_workReady.notify_all();
+        // One more chunk may start: wake a worker only if one waits.
+        if (idle)
+            m_workReady.notify_one();
         adler = k == 0 ? c.m_adler : adler32_combine(adler, c.m_adler, static_cast<z_off_t>(c.m_length));
         write(out.data(), out.size());
         total += out.size();

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -72,6 +73,8 @@ private:
     std::size_t m_nextChunk = 0;          // next chunk a worker takes
     std::size_t m_consumed = 0;           // chunks the consumer has taken
     std::size_t m_window = 0;             // how far workers may run ahead of the consumer
+    std::size_t m_idle = 0;               // workers waiting for a chunk to start
+    std::size_t m_waitingFor = SIZE_MAX;  // the chunk the consumer waits for
     bool m_stop = false;
 };
 

@@ -190,7 +190,7 @@ void FbxMesh::BeginPolygon(int material, int texture, int group, bool legacy)
     if (m_inPolygon)
         EndPolygon();
     m_inPolygon = true;
-    m_polygonStarts.push_back(static_cast<int>(m_polygonVertices.size()));
+    m_polygonBegin = m_polygonIndex.size();
     FbxGeometryElementMaterial* element = GetElementMaterial();
     if (element && element->GetMappingMode() == FbxLayerElement::eByPolygon)
         element->GetIndexArray().Add(material < 0 ? 0 : material);
@@ -199,9 +199,8 @@ void FbxMesh::BeginPolygon(int material, int texture, int group, bool legacy)
 void FbxMesh::AddPolygon(int index, int textureUVIndex)
 {
     (void)textureUVIndex;
-    if (!m_inPolygon)
-        return;
-    m_polygonVertices.push_back(index);
+    if (m_inPolygon && index >= 0)
+        m_polygonIndex.push_back(index);
 }
 
 void FbxMesh::EndPolygon()
@@ -209,22 +208,44 @@ void FbxMesh::EndPolygon()
     if (!m_inPolygon)
         return;
     m_inPolygon = false;
-    // A polygon without corners would break the file's end-of-polygon marking: drop it.
-    if (m_polygonStarts.back() == static_cast<int>(m_polygonVertices.size())) {
-        m_polygonStarts.pop_back();
+    if (m_polygonIndex.size() == m_polygonBegin) {
         FbxGeometryElementMaterial* element = GetElementMaterial();
         if (element && element->GetMappingMode() == FbxLayerElement::eByPolygon)
             element->GetIndexArray().SetCount(element->GetIndexArray().GetCount() - 1);
+        return;
     }
+    m_polygonIndex.back() = -(m_polygonIndex.back() + 1);
+    ++m_polygonCount;
+    m_polygonStarts.clear();
+}
+
+const std::vector<int>& FbxMesh::PolygonStarts() const
+{
+    if (static_cast<int>(m_polygonStarts.size()) != m_polygonCount) {
+        m_polygonStarts.clear();
+        m_polygonStarts.reserve(static_cast<std::size_t>(m_polygonCount));
+        int start = 0;
+        for (std::size_t k = 0; k < m_polygonIndex.size(); ++k) {
+            if (m_polygonIndex[k] < 0) {
+                m_polygonStarts.push_back(start);
+                start = static_cast<int>(k) + 1;
+            }
+        }
+    }
+    return m_polygonStarts;
 }
 
 int FbxMesh::GetPolygonSize(int polygon) const
 {
-    if (polygon < 0 || polygon >= GetPolygonCount())
+    if (polygon < 0 || polygon >= m_polygonCount)
         return -1;
+    const std::vector<int>& starts = PolygonStarts();
     std::size_t p = static_cast<std::size_t>(polygon);
-    int end = p + 1 < m_polygonStarts.size() ? m_polygonStarts[p + 1] : static_cast<int>(m_polygonVertices.size());
-    return end - m_polygonStarts[p];
+    int end = p + 1 < starts.size() ? starts[p + 1] : static_cast<int>(m_polygonIndex.size());
+    // An open polygon's corners follow the last closed one; they are not part of it.
+    if (p + 1 == starts.size() && m_inPolygon)
+        end = static_cast<int>(m_polygonBegin);
+    return end - starts[p];
 }
 
 int FbxMesh::GetPolygonVertex(int polygon, int position) const
@@ -232,7 +253,8 @@ int FbxMesh::GetPolygonVertex(int polygon, int position) const
     int size = GetPolygonSize(polygon);
     if (position < 0 || position >= size)
         return -1;
-    return m_polygonVertices[static_cast<std::size_t>(m_polygonStarts[static_cast<std::size_t>(polygon)] + position)];
+    int v = m_polygonIndex[static_cast<std::size_t>(PolygonStarts()[static_cast<std::size_t>(polygon)] + position)];
+    return v < 0 ? -(v + 1) : v;
 }
 
 // ---- materials and textures ---------------------------------------------------------------------

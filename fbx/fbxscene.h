@@ -353,26 +353,30 @@ public:
     FbxGeometryElementUV* GetElementUV(const char* uvSetName) const; // null when there is none
     FbxGeometryElementMaterial* GetElementMaterial(int index = 0) const;
 
-    // Polygons. `material` >= 0 is recorded when the material element maps by polygon.
+    // Polygons. `material` >= 0 is recorded when the material element maps by polygon. A polygon without
+    // corners is dropped; negative control point indices are ignored.
     void BeginPolygon(int material = -1, int texture = -1, int group = -1, bool legacy = true);
     void AddPolygon(int index, int textureUVIndex = -1);
     void EndPolygon();
-    void ReservePolygonCount(int count) { m_polygonStarts.reserve(static_cast<std::size_t>(count)); }
-    void ReservePolygonVertexCount(int count) { m_polygonVertices.reserve(static_cast<std::size_t>(count)); }
-    int GetPolygonCount() const { return static_cast<int>(m_polygonStarts.size()); }
+    void ReservePolygonCount(int count) { (void)count; }
+    void ReservePolygonVertexCount(int count) { m_polygonIndex.reserve(static_cast<std::size_t>(count)); }
+    int GetPolygonCount() const { return m_polygonCount; }
     int GetPolygonSize(int polygon) const;
     int GetPolygonVertex(int polygon, int position) const;
-    int GetPolygonVertexCount() const { return static_cast<int>(m_polygonVertices.size()); }
-    // Every polygon corner's control point in order; the last corner of polygon p ends at
-    // GetPolygonVertexIndex(p + 1) (the polygon index array as the file stores it, before negation).
-    const std::vector<int>& GetPolygonVertices() const { return m_polygonVertices; }
-    int GetPolygonVertexIndex(int polygon) const { return m_polygonStarts[static_cast<std::size_t>(polygon)]; }
+    int GetPolygonVertexCount() const { return static_cast<int>(m_polygonIndex.size()); }
+    // The polygons as the file stores them (PolygonVertexIndex): every corner's control point in order,
+    // the last corner of each polygon as -(index + 1).
+    const std::vector<int>& GetPolygonIndexArray() const { return m_polygonIndex; }
 
 private:
     std::vector<FbxVector4> m_controlPoints;
-    std::vector<int> m_polygonVertices;
-    std::vector<int> m_polygonStarts;
+    std::vector<int> m_polygonIndex;
+    int m_polygonCount = 0;
+    std::size_t m_polygonBegin = 0; // where the open polygon starts
     bool m_inPolygon = false;
+    // Where each polygon starts, made only when asked for (GetPolygonSize, GetPolygonVertex).
+    mutable std::vector<int> m_polygonStarts;
+    const std::vector<int>& PolygonStarts() const;
     std::vector<std::unique_ptr<FbxGeometryElementNormal>> m_normals;
     std::vector<std::unique_ptr<FbxGeometryElementTangent>> m_tangents;
     std::vector<std::unique_ptr<FbxGeometryElementUV>> m_uvs;

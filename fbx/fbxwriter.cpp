@@ -370,30 +370,8 @@ private:
         StridedArray(g, "Vertices", cp ? &cp[0][0] : nullptr, static_cast<std::size_t>(mesh.GetControlPointsCount()), 4,
                      0, 3);
 
-        // The last corner of each polygon is stored as -(index + 1).
-        const FbxMesh* m = &mesh;
-        g.Add("PolygonVertexIndex").Array('i', mesh.GetPolygonVertices().size(), [m](std::size_t first, std::size_t n, void* dst) {
-            const std::vector<int>& pv = m->GetPolygonVertices();
-            std::int32_t* out = static_cast<std::int32_t*>(dst);
-            std::memcpy(out, pv.data() + first, n * sizeof(std::int32_t));
-            int count = m->GetPolygonCount();
-            // The polygon holding `first`, then every polygon ending inside [first, first + n).
-            int lo = 0, hi = count - 1;
-            while (lo < hi) {
-                int mid = (lo + hi + 1) / 2;
-                if (static_cast<std::size_t>(m->GetPolygonVertexIndex(mid)) <= first)
-                    lo = mid;
-                else
-                    hi = mid - 1;
-            }
-            for (int p = lo; p < count; ++p) {
-                std::size_t end = p + 1 < count ? static_cast<std::size_t>(m->GetPolygonVertexIndex(p + 1)) : pv.size();
-                if (end > first + n)
-                    break;
-                if (end > first)
-                    out[end - 1 - first] = -(out[end - 1 - first] + 1);
-            }
-        });
+        // The mesh keeps its polygons as the file stores them (last corner of each as -(index + 1)).
+        g.Add("PolygonVertexIndex").ArrayOf(mesh.GetPolygonIndexArray());
 
         std::vector<std::pair<std::string, int>> layers; // element kind, typed index
         for (int i = 0; i < mesh.GetElementNormalCount(); ++i) {

@@ -2,21 +2,6 @@
 
 #include "app/print.h"
 
-namespace {
-
-// Whether the model's hierarchy holds no bone. HieLayer gains m_boneArr with the node and hierarchy
-// layers (Part 3.4); until then no model has bones.
-template <class Hierarchy>
-bool HasNoBones(const Hierarchy& hierarchy)
-{
-    if constexpr (requires { hierarchy.m_boneArr.empty(); })
-        return hierarchy.m_boneArr.empty();
-    else
-        return true;
-}
-
-} // namespace
-
 Gmd2Fbx::~Gmd2Fbx()
 {
     if (m_model)
@@ -60,7 +45,7 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, st
 
     m_flipV = flipV;
     m_relativeTexturePath = relativeTexturePath;
-    if (exportSkeleton && HasNoBones(m_model->m_hieLayer))
+    if (exportSkeleton && m_model->m_hieLayer.m_boneArr.empty())
         exportSkeleton = false;
 
     m_manager = FbxManager::Create();

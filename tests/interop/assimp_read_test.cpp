@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <assimp/DefaultLogger.hpp>
 #include <assimp/Importer.hpp>
 #include <assimp/LogStream.hpp>
@@ -41,7 +43,8 @@ Loaded& Load()
 {
     static Loaded* loaded = [] {
         auto* l = new Loaded();
-        l->m_dir = (std::filesystem::temp_directory_path() / "tmckit_interop_assimp").string();
+        // ctest runs each test in its own process, perhaps at once: one folder per process.
+        l->m_dir = (std::filesystem::temp_directory_path() / ("tmckit_interop_assimp_" + std::to_string(::getpid()))).string();
         std::filesystem::create_directories(l->m_dir);
         std::string path = l->m_dir + "/scene.fbx";
         FbxManager* manager = FbxManager::Create();
@@ -61,6 +64,7 @@ Loaded& Load()
         if (!l->m_scene)
             l->m_messages.push_back(std::string("ReadFile failed: ") + l->m_importer.GetErrorString());
         Assimp::DefaultLogger::kill();
+        std::filesystem::remove_all(l->m_dir);
         return l;
     }();
     return *loaded;
