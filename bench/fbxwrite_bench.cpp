@@ -2,7 +2,10 @@
 // points and 300 bones; in the same run, (a) Assimp's FBX exporter writing the same scene (the peer)
 // and (b) the compressor alone compressing the same arrays (the floor).
 //
-//   fbxwrite_bench [control points [bones [work folder]]]   (default 1000000 300, the temporary folder)
+//   fbxwrite_bench [control points [bones [threads [work folder]]]]
+//                  (default 1000000 300, one thread per core up to 16, the temporary folder)
+//
+// With TMCKIT_BENCH_KEEP set, the two files are kept in the work folder.
 //
 // The scene holds what the converter makes of a game model: positions as float32, normals packed in
 // 11/11/10 bits and tangents in 10/10/10/2 bits (decoded, normalised in float32), UV sets from half
@@ -219,10 +222,11 @@ int main(int argc, char** argv)
 {
     int points = argc > 1 ? std::atoi(argv[1]) : 1000000;
     int bones = argc > 2 ? std::atoi(argv[2]) : 300;
-    fs::path dir = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "tmckit_fbx_bench";
+    unsigned threads = argc > 3 && std::atoi(argv[3]) > 0 ? static_cast<unsigned>(std::atoi(argv[3]))
+                                                           : ParallelDeflater::DefaultThreads();
+    fs::path dir = argc > 4 ? fs::path(argv[4]) : fs::temp_directory_path() / "tmckit_fbx_bench";
     fs::create_directories(dir);
     std::string ours = (dir / "ours.fbx").string(), peer = (dir / "assimp.fbx").string();
-    unsigned threads = ParallelDeflater::DefaultThreads();
 
     FbxManager* manager = FbxManager::Create();
     manager->SetIOSettings(FbxIOSettings::Create(manager, IOSROOT));
@@ -237,6 +241,7 @@ int main(int argc, char** argv)
 
     // Ours.
     FbxExporter* exporter = FbxExporter::Create(manager, "");
+    exporter->SetCompressionThreads(threads);
     auto w0 = Clock::now();
     bool ok = exporter->Initialize(ours.c_str(), -1, manager->GetIOSettings()) && exporter->Export(scene);
     auto w1 = Clock::now();
@@ -305,7 +310,9 @@ int main(int argc, char** argv)
     std::printf("       %.2fx the floor (<= 1.3): %s\n", ourTime / floorTime, ourTime / floorTime <= 1.3 ? "met" : "NOT met");
     std::printf("       file %.3f of the raw arrays (<= 0.333): %s\n", fileRatio, fileRatio <= 1.0 / 3 ? "met" : "NOT met");
     std::printf("       peak %.0f MiB of %.0f MiB allowed: %s\n", peakRss, memBudget, peakRss <= memBudget ? "met" : "NOT met");
-    fs::remove(ours);
-    fs::remove(peer);
+    if (!std::getenv("TMCKIT_BENCH_KEEP")) {
+        fs::remove(ours);
+        fs::remove(peer);
+    }
     return 0;
 }

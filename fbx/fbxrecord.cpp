@@ -156,7 +156,7 @@ public:
         Flush();
         for (auto& [at, v] : m_patches) {
             std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-            if (std::fseek(m_file, static_cast<long>(at), SEEK_SET) != 0 || std::fwrite(b, 1, 4, m_file) != 4)
+            if (Seek(at) != 0 || std::fwrite(b, 1, 4, m_file) != 4)
                 m_failed = true;
         }
         if (std::fclose(m_file) != 0)
@@ -167,6 +167,14 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
+    int Seek(std::uint64_t at)
+    {
+#ifdef _WIN32
+        return _fseeki64(m_file, static_cast<__int64>(at), SEEK_SET);
+#else
+        return fseeko(m_file, static_cast<off_t>(at), SEEK_SET);
+#endif
+    }
     void Flush()
     {
         if (!m_buffer.empty() && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
@@ -245,6 +253,9 @@ public:
         // Nested lists end with a null record; so does an empty record that is not last in its list.
         if (!r.Children().empty() || (r.Values().empty() && !lastInList))
             WriteNull();
+        // Version 7400 keeps positions in 32 bits.
+        if (m_out.Tell() > 0xFFFFFFFFu)
+            m_tooLarge = true;
         m_out.Patch(start, static_cast<std::uint32_t>(m_out.Tell()));
         m_out.Patch(start + 8, static_cast<std::uint32_t>(propEnd - propStart));
     }
@@ -316,6 +327,7 @@ public:
     }
 
     PatchedFile m_out;
+    bool m_tooLarge = false;
 
 private:
     const FbxEncodeOptions& m_options;
@@ -359,7 +371,11 @@ bool WriteFbxBinary(const std::deque<FbxRecord>& top, const std::string& path, c
     encoder.m_out.Write(zeros, 120);
     encoder.m_out.Write(footEnd, 16);
     s.m_fileSize = encoder.m_out.Tell();
-    if (!encoder.m_out.Close()) {
+    if (!encoder.m_out.Close() || encoder.m_tooLarge) {
+        if (encoder.m_tooLarge) {
+            error = "the scene needs more than 4 GiB, beyond what FBX 7.4 can address";
+            return false;
+        }
         error = std::string("writing the file failed: ") + std::strerror(errno);
         return false;
     }

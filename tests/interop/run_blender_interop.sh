@@ -9,6 +9,6 @@ blender=${BLENDER:-blender}
 python=${PYTHON:-python3}
 rm -rf "$work" && mkdir -p "$work"
 "$make_fbx" "$work/scene.fbx" "$work/expected.json"
-"$blender" -b --factory-startup --python "$here/blender_read.py" -- "$work/scene.fbx" "$work/blender.json" \
+"$blender" -b --factory-startup -noaudio --python "$here/blender_read.py" -- "$work/scene.fbx" "$work/blender.json" \
   >"$work/blender.log" 2>&1 || { cat "$work/blender.log"; exit 1; }
 "$python" "$here/compare_scene.py" "$work/expected.json" "$work/blender.json" --log "$work/blender.log"
