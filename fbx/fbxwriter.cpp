@@ -266,14 +266,15 @@ private:
             Model(objects, *n);
         for (const FbxNode* n : m_nodes) {
             const FbxNodeAttribute* a = n->GetNodeAttribute();
-            if (!a || m_ids.Has(a))
+            if (!a || (!n->GetMesh() && !n->GetSkeleton()))
                 continue;
-            if (auto* mesh = n->GetMesh())
-                Geometry(objects, *mesh);
-            else if (auto* sk = n->GetSkeleton())
-                Skeleton(objects, *sk);
-            else
-                continue;
+            // An attribute shared by several nodes is written once and connected to each.
+            if (!m_ids.Has(a)) {
+                if (auto* mesh = n->GetMesh())
+                    Geometry(objects, *mesh);
+                else
+                    Skeleton(objects, *n->GetSkeleton());
+            }
             Connect(a, n);
         }
         for (const FbxSurfaceMaterial* m : m_materials)

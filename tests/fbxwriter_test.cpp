@@ -399,3 +399,20 @@ TEST(FbxDeflate, StreamsInflateToTheDataWhateverTheThreads)
         EXPECT_TRUE(std::equal(data.begin(), data.end(), back.begin())) << n;
     }
 }
+
+TEST(FbxWriter, ASharedMeshIsWrittenOnceAndConnectedToEachNode)
+{
+    std::string dir = fixture::ScratchDir("fbxwriter_shared", false);
+    SmallScene s;
+    FbxNode* twin = FbxNode::Create(s.scene, "twin");
+    twin->SetNodeAttribute(s.meshNode->GetMesh());
+    s.scene->GetRootNode()->AddChild(twin);
+    ASSERT_TRUE(s.Write(dir + "/a.fbx"));
+    FbxDoc f = fixture::ReadFbxFile(dir + "/a.fbx");
+    auto geometries = f.Child("Objects")->All("Geometry");
+    ASSERT_EQ(geometries.size(), 1u);
+    int links = 0;
+    for (const Rec* c : f.Child("Connections")->All("C"))
+        links += c->props[1].i == geometries[0]->props[0].i;
+    EXPECT_EQ(links, 2);
+}
