@@ -109,7 +109,10 @@ for case in "${cases[@]}"; do
         if ! cmp -s "$base/linux/$file" "$other"; then
             case "$file" in
                 *.fbx | *.FBX)
-                    if ! python3 "$here/fbxcompare.py" "$base/linux/$file" "$other"; then
+                    # Paths given with backslashes or in the ANSI code page end up in the FBX's strings.
+                    paths=()
+                    [[ $case == *backslash* || $case == *ansi* ]] && paths=(--paths)
+                    if ! python3 "$here/fbxcompare.py" "${paths[@]}" "$base/linux/$file" "$other"; then
                         fail "$file differs beyond the float tolerance"
                     fi ;;
                 *) fail "$file differs" ;;

@@ -2,7 +2,10 @@
 """Compares two binary FBX files node by node: names, property types and all values must match,
 except floating-point values (F, D, f, d), which may differ by 1e-6 relative to their size (at
 least 1). Record offsets and array compression are not compared, only what they hold.
-usage: fbxcompare.py a.fbx b.fbx   (exit 0 when equal, 1 with the first differences listed)"""
+With --paths, strings are compared as paths written by the two systems: '\\' counts as '/', and
+the second file's strings, when they are not UTF-8, are read in code page 1252 (the Windows
+build keeps the ANSI bytes of the paths it was given).
+usage: fbxcompare.py [--paths] a.fbx b.fbx   (exit 0 when equal, 1 with the first differences)"""
 import struct
 import sys
 import zlib
@@ -77,6 +80,18 @@ def close(a, b):
     return abs(a - b) <= TOLERANCE * max(1.0, abs(a), abs(b))
 
 
+PATHS = False
+
+
+def as_path(raw, ansi):
+    if ansi:
+        try:
+            raw.decode("utf-8")
+        except UnicodeDecodeError:
+            raw = raw.decode("cp1252", errors="replace").encode("utf-8")
+    return raw.replace(b"\\", b"/")
+
+
 def compare(a, b, where, problems):
     if len(a) != len(b):
         problems.append("%s: %d nodes against %d" % (where, len(a), len(b)))
@@ -95,15 +110,23 @@ def compare(a, b, where, problems):
             elif ta in "fd":
                 if len(va) != len(vb) or not all(close(x, y) for x, y in zip(va, vb)):
                     problems.append("%s property %d: float arrays differ" % (here, k))
+            elif ta == "S" and PATHS:
+                if as_path(va, False) != as_path(vb, True):
+                    problems.append("%s property %d: %r against %r" % (here, k, va, vb))
             elif va != vb:
                 problems.append("%s property %d: values differ" % (here, k))
         compare(ca, cb, here, problems)
 
 
 def main():
+    global PATHS
+    args = sys.argv[1:]
+    if args and args[0] == "--paths":
+        PATHS = True
+        args = args[1:]
     try:
-        va, na, fa = load(sys.argv[1])
-        vb, nb, fb = load(sys.argv[2])
+        va, na, fa = load(args[0])
+        vb, nb, fb = load(args[1])
     except (FbxError, struct.error, zlib.error, IndexError) as e:
         print("fbxcompare: %s" % e)
         return 1
