@@ -90,6 +90,16 @@ void Check(const char* call, const char* path)
 {
     if (!g_armed)
         return;
+    // The common cases, cheaply: no "..", and either a path under the folder or a relative path
+    // while the folder is the working directory (ScratchRun makes it so).
+    if (path && !std::strstr(path, "..")) {
+        if (std::strncmp(path, g_root.c_str(), g_root.size()) == 0)
+            return;
+        char buf[4096];
+        if (path[0] != '/' && path[0] != '\\' && getcwd(buf, sizeof(buf)) && g_root.size() == std::strlen(buf) + 1 &&
+            g_root.compare(0, g_root.size() - 1, buf) == 0)
+            return;
+    }
     std::string n = Normalize(path);
     if (n.rfind(g_root, 0) == 0 || n == "/dev/null/" || IsFuzzerArtifact(n))
         return;

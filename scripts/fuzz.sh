@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every fuzz target for a bounded time (FUZZ_SECONDS each, default 60) from seeds made by
 # the fixture builder, under AddressSanitizer and UndefinedBehaviorSanitizer, several targets
-# at a time (FUZZ_PARALLEL, default the number of cores). Any finding (crash, sanitizer report,
+# at a time (FUZZ_PARALLEL, default the number of cores), FUZZ_WORKERS processes per target
+# (default 1) sharing one corpus. Any finding (crash, sanitizer report,
 # a write outside the scratch folder, an input running over 10 s, an allocation over 2 GiB)
 # fails the script; the input that caused it is kept in $build/fuzz-artifacts/<target>/.
 # Uses the build of scripts/sanitize.sh (built here when missing).
@@ -10,6 +11,7 @@ cd "$(dirname "$0")/.."
 build=${SANITIZE_BUILD_DIR:-build-sanitize}
 seconds=${FUZZ_SECONDS:-60}
 parallel=${FUZZ_PARALLEL:-$(nproc)}
+workers=${FUZZ_WORKERS:-1}
 targets=${FUZZ_TARGETS:-"tmc tmc2fbx repack databin ddsimport"}
 if [ ! -x "$build/fuzz/make_fuzz_seeds" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -18,7 +20,7 @@ fi
 cmake --build "$build"
 build=$(cd "$build" && pwd)
 root=$(pwd)
-work="$build/fuzz-run"
+work=${FUZZ_WORK_DIR:-$build/fuzz-run}
 rm -rf "$work" && mkdir -p "$work"
 "$build/fuzz/make_fuzz_seeds" "$work/seeds" >/dev/null
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
@@ -32,9 +34,16 @@ run_target() {
   # The tool's own messages go to standard output, which is closed (-close_fd_mask=1).
   local dirs=("$corpus")
   [ -d "$root/fuzz/regressions/$t" ] && dirs+=("$root/fuzz/regressions/$t")
-  (cd "$work" && "$build/fuzz/fuzz_$t" "${dirs[@]}" \
-      -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \
-      -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/") >"$work/$t.log" 2>&1
+  local k pids=() failed=0
+  for k in $(seq 1 "$workers"); do
+    (cd "$work" && exec "$build/fuzz/fuzz_$t" "${dirs[@]}" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \
+        -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/") >"$work/$t.$k.log" 2>&1 &
+    pids+=($!)
+  done
+  for k in "${pids[@]}"; do wait "$k" || failed=1; done
+  cat "$work/$t".*.log >"$work/$t.log"
+  return $failed
 }
 
 status=0
@@ -55,6 +64,7 @@ for k in "${!pids[@]}"; do
   wait "${pids[$k]}" || { echo "fuzz: FINDING in ${names[$k]} (see $work/${names[$k]}.log)"; tail -40 "$work/${names[$k]}.log"; status=1; }
 done
 for t in $targets; do
-  [ -f "$work/$t.log" ] && echo "fuzz $t: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" | grep -o '[0-9]*$' || echo '?') inputs in ${seconds}s"
+  [ -f "$work/$t.log" ] && echo "fuzz $t: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" |
+    grep -o '[0-9]*$' | awk '{ n += $1 } END { print n + 0 }') inputs in ${seconds}s ($workers process(es))"
 done
 exit $status
