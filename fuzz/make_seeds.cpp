@@ -10,8 +10,10 @@
 
 #include "fixture/acscls.h"
 #include "fixture/builder.h"
+#include "fixture/character.h"
 #include "fixture/databin.h"
 #include "fixture/model.h"
+#include "fixture/textures.h"
 #include "harness.h"
 
 using namespace fixture;
@@ -154,6 +156,74 @@ Model PhysicsSetsModel(int gameType, bool big)
     return m;
 }
 
+Model FromDesc(const ModelDesc& d)
+{
+    ModelFiles files = BuildModel(d);
+    Model m;
+    m.gameType = d.gameType;
+    m.layout = files.tmc;
+    m.tmc = files.tmc.bytes;
+    if (files.hasCompanion)
+        m.companion = files.companion.bytes;
+    return m;
+}
+
+// A model with texture sections, laid out as the texture fixture does (LHeader in slot 7).
+Model TextureModel(int gameType, bool big, std::map<int, Bytes> sections, const Bytes& texBlock)
+{
+    Companion c;
+    c.bigEndian = big;
+    c.texBlock = texBlock;
+    c.vtxBlock = Bytes(96, 0x5A);
+    c.idxBlock = Bytes(40, 0x1D);
+    CompanionLayout companion = BuildCompanion(c);
+    sections[7] = LHeaderSection(companion, big);
+    sections[0] = RawSection("MdlGeo", Bytes(32, 0));
+    Tmc tmc;
+    tmc.bigEndian = big;
+    tmc.sections = std::move(sections);
+    Model m;
+    m.gameType = gameType;
+    m.layout = BuildTmc(tmc);
+    m.tmc = m.layout.bytes;
+    m.companion = companion.bytes;
+    return m;
+}
+
+std::vector<Model> TextureModels()
+{
+    std::vector<Model> models;
+    for (bool big : {false, true}) {
+        Ttdm ttdm;
+        ttdm.textures = {{SolidDds(0xF800), false}, {SolidDds(0x07E0), true}, {Bytes(40, 0xEE), false}};
+        TtdmLayout t = BuildTtdm(ttdm, big);
+        models.push_back(TextureModel(big ? 2 : 0, big, {{1, t.section}}, t.texBlock));
+        Ttdm inCompanion;
+        inCompanion.textures = {{SolidDds(0x001F), true}};
+        inCompanion.ttdlHeaderSize = 48;
+        TtdmLayout t3 = BuildTtdm(inCompanion, big);
+        models.push_back(TextureModel(3, big, {{1, t3.section}}, t3.texBlock));
+    }
+    std::vector<XprTexture> xpr(2);
+    xpr[0].name = "skin";
+    xpr[0].data = Bytes(8 * 8 * 8, 0x33);
+    xpr[0].width = xpr[0].height = 32;
+    xpr[1].name = "eye";
+    xpr[1].format = 0x53;
+    xpr[1].data = Bytes(16 * 16, 0x44);
+    TtxLayout ttx = BuildTtx(xpr, true);
+    models.push_back(TextureModel(1, true, {{1, ttx.section}}, ttx.texBlock));
+    Bytes gtx1 = BuildGtx({{11, Bytes(32, 1)}, {12, Bytes(64, 2)}});
+    Bytes gtx2 = BuildGtx({{12, Bytes(16, 3)}}, false);
+    models.push_back(TextureModel(4, true, {{1, BuildTtc({gtx1, gtx2}, true)}}, Bytes(64, 0)));
+    models.push_back(FromDesc(CharacterModel(SampleCharacter())));
+    CharacterDesc big = SampleCharacter();
+    big.bigEndian = true;
+    big.gameType = 3;
+    models.push_back(FromDesc(CharacterModel(big)));
+    return models;
+}
+
 std::vector<Model> Models()
 {
     return {BasicModel(false, false), BasicModel(true, false), BasicModel(false, true), BasicModel(true, true),
@@ -238,6 +308,8 @@ int main(int argc, char** argv)
         g_out += '/';
 
     std::vector<Model> models = Models();
+    for (Model& m : TextureModels())
+        models.push_back(std::move(m));
     for (std::size_t i = 0; i < models.size(); ++i) {
         const Model& m = models[i];
         std::string n = "model" + std::to_string(i);
