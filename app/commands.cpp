@@ -107,8 +107,8 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
     if (!converter.Convert(args[1], fbxPath, static_cast<std::int32_t>(ParseUnsigned(args[2])), exportSkeleton, flipV,
                            relativeTexturePath, triangleList))
         return kExitFailure;
-    UnpackTmc(*converter.m_model);
-    return Outcome(true);
+    bool ok = UnpackTmc(*converter.m_model);
+    return Outcome(ok && !converter.m_model->m_textureWriteFailed);
 }
 
 static int RunTmcUnpack(const std::vector<std::string>& args)
@@ -116,7 +116,7 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     GmdModel model;
     model.m_gameType = static_cast<std::int32_t>(ParseUnsigned(args[2]));
     model.m_exportTextures = true;
-    bool ok = model.ParseTmcFile(args[1]) && UnpackTmc(model);
+    bool ok = model.ParseTmcFile(args[1]) && UnpackTmc(model) && !model.m_textureWriteFailed;
     model.Clear();
     return Outcome(ok);
 }

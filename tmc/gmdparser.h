@@ -22,6 +22,8 @@ public:
     // Set by the creator before parsing.
     std::int32_t m_gameType = 0;
     bool m_exportTextures = false;
+    // Set while reading when a texture file could not be written (each is reported).
+    bool m_textureWriteFailed = false;
 
     bool m_bigEndian = false;
     std::string m_tmcPath;

@@ -74,7 +74,7 @@ static void PutDdsHeader(ByteWriter& out, std::uint32_t width, std::uint32_t hei
 }
 
 bool WriteUntiledDds(const std::string& path, const ByteReader& companion, std::uint32_t dataOffset, std::uint32_t width,
-                     std::uint32_t height, std::uint32_t texType)
+                     std::uint32_t height, std::uint32_t texType, bool* writeFailed)
 {
     assert(texType == 0x52 || texType == 0x53 || texType == 0x54 || texType == 0x71);
     const std::uint32_t bytesPerBlock = texType == kTexDxt1 ? 8 : 16;
@@ -106,5 +106,9 @@ bool WriteUntiledDds(const std::string& path, const ByteReader& companion, std::
             }
         }
     }
-    return WriteTextureFile(path, bytes.data(), bytes.size());
+    if (WriteTextureFile(path, bytes.data(), bytes.size()))
+        return true;
+    if (writeFailed)
+        *writeFailed = true;
+    return false;
 }

@@ -8,11 +8,12 @@
 #include "tmc/gmdparser.h"
 
 // Writes the j-th texture of a list whose data are located by two tables (offsets from `base`,
-// sizes) of `file`.
-static void ExportListed(const std::string& folder, const std::vector<TextureRecord>& texArr, const std::vector<std::size_t>& list,
+// sizes) of `file`. False when a file could not be written.
+static bool ExportListed(const std::string& folder, const std::vector<TextureRecord>& texArr, const std::vector<std::size_t>& list,
                          const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& sizes, std::uint64_t base,
                          const ByteReader& file, const std::string& filePath, std::uint64_t sectionPos)
 {
+    bool written = true;
     for (std::size_t j = 0; j < list.size(); ++j) {
         const std::string& name = texArr[list[j]].m_name;
         if (j >= offsets.size() || j >= sizes.size()) {
@@ -24,8 +25,9 @@ static void ExportListed(const std::string& folder, const std::vector<TextureRec
             WarnOutside("TTDM", sectionPos, "texture " + name, filePath);
             continue;
         }
-        WriteTextureFile(folder + FileNameOf(name), file.Data() + pos, sizes[j]);
+        written = WriteTextureFile(folder + FileNameOf(name), file.Data() + pos, sizes[j]) && written;
     }
+    return written;
 }
 
 void GmdModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
@@ -78,7 +80,8 @@ void GmdModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
     if (!m_exportTextures || (inTmc.empty() && inCompanion.empty()))
         return;
     const std::string folder = TextureDirOf(m_tmcPath);
-    ExportListed(folder, m_texArr, inTmc, header.m_offsetArr1, header.m_offsetArr2, s, tmc, m_tmcPath, s);
+    if (!ExportListed(folder, m_texArr, inTmc, header.m_offsetArr1, header.m_offsetArr2, s, tmc, m_tmcPath, s))
+        m_textureWriteFailed = true;
 
     if (inCompanion.empty() || m_texBlockSize == 0)
         return;
@@ -88,5 +91,6 @@ void GmdModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
         return;
     }
     ByteReader tmcl(companion.Data(), companion.Size(), m_bigEndian);
-    ExportListed(folder, m_texArr, inCompanion, ttdl.m_offsetArr1, ttdl.m_offsetArr2, m_texBlockOffset, tmcl, m_tmclPath, s);
+    if (!ExportListed(folder, m_texArr, inCompanion, ttdl.m_offsetArr1, ttdl.m_offsetArr2, m_texBlockOffset, tmcl, m_tmclPath, s))
+        m_textureWriteFailed = true;
 }

@@ -105,6 +105,6 @@ void GmdModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
             continue;
         }
         WriteUntiledDds(folder + FileNameOf(record.m_name), tmcl, record.m_dataOffset, record.m_width, record.m_height,
-                        record.m_texFormat);
+                        record.m_texFormat, &m_textureWriteFailed);
     }
 }
