@@ -112,6 +112,14 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
     if (m_entryArr.empty())
         return false;
     EntryDecoder decoder;
+    bool written = true;
+    // A file that cannot be written is reported and fails the unpack; the others are still written.
+    auto write = [&](const std::string& path, std::span<const std::uint8_t> data) {
+        if (WriteWholeFile(path, data.data(), data.size()))
+            return;
+        Print("WARNING!! Cannot write %s\n", path.c_str());
+        written = false;
+    };
     bool previousWasTmc = false;
     std::string name;
     for (std::uint32_t n = 0; n < m_entryArr.size(); ++n) {
@@ -134,13 +142,12 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
         ByteReader data(bytes.data(), bytes.size());
         if (IsNamedTmc(data)) {
             name = SafeModelName(data.CString(80, 16));
-            WriteWholeFile(FormatString("%s%05u_%s.TMC", folder.c_str(), n, name.c_str()), bytes.data(), bytes.size());
+            write(FormatString("%s%05u_%s.TMC", folder.c_str(), n, name.c_str()), bytes);
             previousWasTmc = true;
         } else if (previousWasTmc) {
-            WriteWholeFile(FormatString("%s%05u_%s.TMCL", folder.c_str(), n - 1, name.c_str()), bytes.data(),
-                           bytes.size());
+            write(FormatString("%s%05u_%s.TMCL", folder.c_str(), n - 1, name.c_str()), bytes);
             previousWasTmc = false;
         }
     }
-    return true;
+    return written;
 }
