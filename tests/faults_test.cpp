@@ -1,0 +1,202 @@
+// Failure injection for every command that writes: an output folder that cannot be used (a file
+// stands where the folder should be, or a folder where a file should be), a file-size limit hit
+// in the middle of a write (as a full disk would), and an input that disappears between being
+// listed and being read. Each command must report the failure (exit status 1 and a message),
+// and the files a user keeps (the archive of "ngpcImport", the section files "ngpcImportDDS"
+// replaces) must stay as they were or be completely updated, never half written.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "fixture/builder.h"
+#include "fixture/capture.h"
+#include "fixture/databin.h"
+#include "fixture/textures.h"
+#include "tmc/gmdparser.h"
+#include "tools/unpack.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Runs the tmckit executable in the working directory, under a file-size limit when one is
+// given (SIGXFSZ ignored, so a write past the limit fails instead of ending the process).
+CommandResult RunLimited(const std::vector<std::string>& args, rlim_t fileSizeLimit)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {-1, "pipe"};
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (fileSizeLimit != RLIM_INFINITY) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit {fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv = {const_cast<char*>(TMCKIT_EXE)};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(TMCKIT_EXE, argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    CommandResult r;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], buf, sizeof(buf))) > 0)
+        r.output.append(buf, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+Bytes Numbered(std::size_t n, std::uint8_t seed)
+{
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i)
+        b[i] = static_cast<std::uint8_t>(seed * 31 + i * 7);
+    return b;
+}
+
+// A model whose TTDM (slot 1) holds two textures of 3000 bytes, so its section file and every
+// rebuilt TMC are larger than the limits below; game type 3 keeps the textures in the companion.
+void Model(int gameType = 0)
+{
+    Ttdm ttdm;
+    ttdm.textures = {{Numbered(3000, 1), gameType == 3}, {Numbered(3000, 2), gameType == 3}};
+    TtdmLayout t = BuildTtdm(ttdm, false);
+    WriteModel("m.tmc", {{0, RawSection("MdlGeo", Bytes(32, 0))}, {1, t.section}, {2, RawSection("BldRev", Bytes(8, 3))}},
+               {t.texBlock, Bytes(96, 0x5A), Bytes(40, 0x1D)});
+}
+
+void Unpacked(int gameType = 0)
+{
+    Model(gameType);
+    CommandResult r = RunTool({"tmcunpack", "m.tmc", std::to_string(gameType)});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+}
+
+void DdsFolder()
+{
+    WriteFile("new/a.dds", Numbered(2500, 3));
+    WriteFile("new/b.dds", Numbered(2600, 4));
+}
+
+Databin Archive()
+{
+    Databin archive;
+    archive.entries = {{TmcEntry("body01", 5000)}, {Filler(6000, 1)}, {Filler(300, 2)}, {TmcEntry("head", 200)},
+                       {Filler(4000, 3)}};
+    return archive;
+}
+
+// Every file under the working directory with its bytes (folders as empty entries).
+std::map<std::string, Bytes> Snapshot()
+{
+    std::map<std::string, Bytes> files;
+    for (const auto& e : fs::recursive_directory_iterator("."))
+        files[e.path().generic_string()] = e.is_regular_file() ? ReadFile(e.path().string()) : Bytes();
+    return files;
+}
+
+const rlim_t kNoLimit = RLIM_INFINITY;
+
+struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::vector<std::string> args;
+    rlim_t fileSizeLimit;
+    std::string message;               // must appear in the output
+    std::vector<std::string> intact;   // files that must be byte-identical afterwards
+};
+
+} // namespace
+
+TEST(Faults, EveryWritingCommandReportsFailureAndKeepsTheUsersFiles)
+{
+    const Case cases[] = {
+        {"tmcunpack: a file where _unpack/ should be", [] { Model(); WriteFile("_unpack", Bytes(5, 1)); },
+         {"tmcunpack", "m.tmc", "0"}, kNoLimit, "Cannot write", {"_unpack", "m.tmc", "m.tmcl"}},
+        {"tmcunpack: the texture folder cannot be made", [] { Model(); WriteFile("dds", Bytes(5, 1)); },
+         {"tmcunpack", "m.tmc", "0"}, kNoLimit, "WARNING!! ", {"dds", "m.tmc"}},
+        {"tmcunpack: file size limit", [] { Model(); }, {"tmcunpack", "m.tmc", "0"}, 2048, "Cannot write",
+         {"m.tmc", "m.tmcl"}},
+        {"tmcrepack: a folder where _repack.tmc should be", [] { Unpacked(); fs::create_directory("_repack.tmc"); },
+         {"tmcrepack"}, kNoLimit, "ERROR!! Cannot write _repack.tmc", {"_unpack/_hdr.dat", "_unpack/01.dat"}},
+        {"tmcrepack: file size limit", [] { Unpacked(); }, {"tmcrepack"}, 4096, "ERROR!! Cannot write _repack.tmc",
+         {"_unpack/_hdr.dat", "_unpack/01.dat"}},
+        {"ngpcImportDDS: file size limit while writing the new TTDM", [] { Unpacked(); DdsFolder(); },
+         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, 4096, "ERROR!! Create TTDM dat file failed! _unpack/01.dat",
+         {"_unpack/01.dat", "_unpack/_hdr.dat"}},
+        {"ngpcImportDDS: a listed DDS file is gone when it is read",
+         [] { Unpacked(); DdsFolder(); fs::create_symlink("gone.dds", "new/c.dds"); },
+         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, kNoLimit, "ERROR!! Can't open dds file for reading! new/c.dds",
+         {"_unpack/01.dat"}},
+        {"ngpcImportDDS: a file where the section folder should be", [] { Unpacked(); DdsFolder(); WriteFile("blocked", Bytes(3, 0)); },
+         {"ngpcImportDDS", "new/", "m.tmc", "blocked/", "0"}, kNoLimit, "ERROR!! Create TTDM dat file failed! blocked/01.dat",
+         {"blocked", "_unpack/01.dat"}},
+        {"ngpcImportDDS: game type 3, a folder where _repack.tmcl should be",
+         [] { Unpacked(3); DdsFolder(); fs::create_directory("_repack.tmcl"); },
+         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "3"}, kNoLimit, "ERROR!! Create _repack.tmcl file failed!",
+         {"_unpack/07.dat"}},
+        {"ngpcImportDDS: repack under a file size limit", [] { Unpacked(); WriteFile("new/a.dds", Bytes(16, 1)); },
+         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, 8192, "ERROR!! Cannot write _repack.tmc", {}},
+        {"ngpcUnpack: a file where _outData/ should be", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("_outData", Bytes(2, 0)); },
+         {"ngpcUnpack", "databin"}, kNoLimit, "Cannot write", {"databin", "_outData"}},
+        {"ngpcUnpack: file size limit", [] { WriteDatabin("databin", BuildDatabin(Archive())); },
+         {"ngpcUnpack", "databin"}, 4096, "Cannot write", {"databin"}},
+        {"ngpcImport: file size limit while appending", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("new.dat", Filler(9000, 9, false)); },
+         {"ngpcImport", "new.dat", "databin", "1"}, 0, "\nFailed!!\n\n", {"databin"}},
+        {"ngpcImport: file size limit while replacing the last entry", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("new.dat", Filler(9000, 9, false)); },
+         {"ngpcImport", "new.dat", "databin", "4"}, 0, "\nFailed!!\n\n", {"databin"}},
+        {"ngpcImport: the file to import is gone", [] { WriteDatabin("databin", BuildDatabin(Archive())); fs::create_symlink("gone.dat", "new.dat"); },
+         {"ngpcImport", "new.dat", "databin", "1"}, kNoLimit, "ERROR!! Can't open the data file to read: new.dat", {"databin"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir("faults");
+        c.setup();
+        std::map<std::string, Bytes> before = Snapshot();
+        // A limit of 0 means: the archive's present size, so that only growing it fails.
+        rlim_t limit = c.fileSizeLimit == 0 ? static_cast<rlim_t>(fs::file_size("databin")) : c.fileSizeLimit;
+        CommandResult r = RunLimited(c.args, limit);
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+        std::map<std::string, Bytes> after = Snapshot();
+        for (const std::string& name : c.intact) {
+            ASSERT_TRUE(before.count("./" + name)) << name;
+            EXPECT_TRUE(after.count("./" + name) && after["./" + name] == before["./" + name]) << name << " changed";
+        }
+        // No temporary or half-made copy of a kept file is left behind.
+        for (const auto& [name, bytes] : after)
+            EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+    }
+}
+
+// The unpack reads the TMC again after the model was parsed: a TMC removed in between makes it
+// fail, and nothing is written.
+TEST(Faults, UnpackOfATmcRemovedAfterParsing)
+{
+    ScratchDir("faults");
+    Model();
+    GmdModel model;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
+    testing::internal::GetCapturedStdout();
+    fs::remove("m.tmc");
+    EXPECT_FALSE(UnpackTmc(model));
+    EXPECT_FALSE(fs::exists("_unpack"));
+}
