@@ -435,17 +435,30 @@ private:
         r.Add("ShadingModel").S(model);
         r.Add("MultiLayer").I(0);
         FbxRecord& p = r.Add("Properties70");
+        // Only the channels that were set are written: a reader then takes its own default for the rest,
+        // as it would take the SDK's defaults from a template (Blender, for one, turns the default
+        // ReflectionFactor 1 into a metallic surface).
+        const FbxPropertyT<FbxDouble>* shininess = nullptr;
         for (const FbxProperty* prop : m.Channels()) {
             if (auto* c = dynamic_cast<const FbxPropertyT<FbxDouble3>*>(prop)) {
+                if (!c->IsSet())
+                    continue;
                 FbxDouble3 v = c->Get();
                 bool vector = std::strcmp(prop->GetFileName(), "NormalMap") == 0 || std::strcmp(prop->GetFileName(), "Bump") == 0;
                 p.P(prop->GetFileName(), vector ? "Vector3D" : "Color", vector ? "Vector" : "", vector ? "" : "A")
                     .D(v.x).D(v.y).D(v.z);
             } else if (auto* d = dynamic_cast<const FbxPropertyT<FbxDouble>*>(prop)) {
+                if (!d->IsSet())
+                    continue;
                 bool plain = std::strcmp(prop->GetFileName(), "BumpFactor") == 0;
                 p.P(prop->GetFileName(), plain ? "double" : "Number", plain ? "Number" : "", plain ? "" : "A").D(d->Get());
+                if (std::strcmp(prop->GetFileName(), "ShininessExponent") == 0)
+                    shininess = d;
             }
         }
+        // The SDK also writes the exponent as "Shininess", and that is the one Blender and three.js read.
+        if (shininess)
+            p.P("Shininess", "double", "Number", "").D(shininess->Get());
     }
 
     void Texture(FbxRecord& objects, const FbxFileTexture& t)

@@ -9,7 +9,7 @@ EXPECTED.json describes the scene as built (every key optional, so a caller can 
                uv_sets: {name: [[u,v]] per control point}, material: name,
                weights: {bone: [[control point, weight]]}}]
   bones      [{name, parent (null for a root), bind: 16 numbers, column-major global matrix}]
-  materials  [{name, diffuse, emissive: [r,g,b], transparency,
+  materials  [{name, diffuse, emissive: [r,g,b], transparency, shininess,
                textures: {"DiffuseColor"|"NormalMap"|"SpecularColor"|"AmbientColor"|...: file name}}]
 
 Exits 1 and lists every difference when anything differs, when the import did not finish, or when
@@ -219,6 +219,10 @@ def check_materials(c, want, got, base_dir):
             c.near("material %s emission" % name, p.get("Emission"), wm["emissive"])
         if "transparency" in wm:
             c.near("material %s alpha" % name, p.get("Alpha"), 1.0 - wm["transparency"])
+        if "shininess" in wm:
+            # Blender's importer turns the "Shininess" exponent into roughness 1 - sqrt(s) / 10.
+            rough = min(1.0, max(0.0, 1.0 - math.sqrt(max(wm["shininess"], 0.0)) / 10.0))
+            c.near("material %s roughness" % name, p.get("Roughness"), rough)
         for channel, file_name in wm.get("textures", {}).items():
             if not any(same_file(i, file_name) for i in images):
                 c.fail("material %s %s: no image %s (have %s)" % (name, channel, file_name, images))
