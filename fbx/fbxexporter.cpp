@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/platform.h"
 #include "fbx/fbxscene.h"
 #include "fbx/fbxwriter.h"
 
@@ -16,8 +17,9 @@ bool FbxExporter::Initialize(const char* path, int fileFormat, FbxIOSettings* io
         m_status.SetError("no file name");
         return false;
     }
-    // As the SDK does, Initialize opens the file: a path that cannot be created fails here.
-    std::FILE* f = std::fopen(m_path.c_str(), "wb");
+    // As the SDK does, Initialize opens the file: a path that cannot be created fails here. The
+    // name is UTF-8, as the SDK takes it (on Windows it is not in the ANSI code page).
+    std::FILE* f = platform::OpenUtf8(m_path, "wb");
     if (!f) {
         m_status.SetError(std::string("cannot create the file: ") + std::strerror(errno));
         return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "app/platform.h"
 #include "fbx/fbxdeflate.h"
 
 std::size_t FbxArray::ElementSize() const
@@ -113,7 +114,7 @@ class PatchedFile {
 public:
     bool Open(const std::string& path)
     {
-        m_file = std::fopen(path.c_str(), "wb");
+        m_file = platform::OpenUtf8(path, "wb"); // FBX file names are UTF-8
         m_buffer.reserve(kBuffer);
         return m_file != nullptr;
     }
