@@ -13,8 +13,7 @@ Gmd2Fbx::~Gmd2Fbx()
     m_scene = nullptr;
     m_materialMap.clear();
     m_textureMap.clear();
-    if (m_dataFile.is_open())
-        m_dataFile.close();
+    m_dataFile.Close();
 }
 
 bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType,
@@ -34,11 +33,7 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, st
 
     // The vertex and index data lie in the companion when its vertex block is not empty.
     const std::string dataPath = m_model->m_vtxBlockSize > 0 ? m_model->m_tmclPath : tmcPath;
-    if (m_dataFile.is_open())
-        m_dataFile.close();
-    m_dataFile.clear();
-    m_dataFile.open(dataPath, std::ios::in | std::ios::binary);
-    if (!m_dataFile.is_open()) {
+    if (!OpenMeshData(*m_model, dataPath, m_dataFile)) {
         Print("ERROR! Open data file failed. %s\n", dataPath.c_str());
         return false;
     }

@@ -1,21 +1,30 @@
-// The converter behind "tmc2fbx" (Part 4.1): reads a model and writes it as an FBX scene through the
+// The converter behind "tmc2fbx": reads a model and writes it as an FBX scene through the
 // project's FBX layer (fbx/fbxscene.h). Convert runs the phases in this order, each in its own file:
-// BuildMaterials (buildmaterials.cpp, Part 4.5), BuildMeshes (buildmeshes.cpp, Part 4.3),
-// BuildSkeleton (buildskeleton.cpp, Part 4.2), BuildSkin (buildskin.cpp, Part 4.4).
+// BuildMaterials (buildmaterials.cpp), BuildMeshes (buildmeshes.cpp), BuildSkeleton
+// (buildskeleton.cpp), BuildSkin (buildskin.cpp).
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+
 #include "fbx/fbxscene.h"
+#include "fbx/meshdata.h"
 #include "tmc/gmdparser.h"
 
 // Mesh key (geometry index x 1000 + subset index) to the mesh made for that subset.
 using MeshMap = std::map<std::uint32_t, FbxMesh*>;
+
+// "mat%u" of the subset's material index, then "-%d" per texture reference: the name under which
+// subsets share a material.
+std::string MaterialNameOf(const Subset& subset);
+
+// Whether the model's element type codes are those of the 0xFF family (first byte of its version).
+bool IsFfFile(const GmdModel& model);
 
 class Gmd2Fbx {
 public:
@@ -27,9 +36,15 @@ public:
     bool Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType, bool exportSkeleton,
                  bool flipV, bool relativeTexturePath, bool triangleList);
 
-    // The phases (stubs until issue 6 fills them). They create their objects in m_scene.
+    // The phases. They create their objects in m_scene.
     void BuildMaterials(const GmdModel& model);
+    void BuildMaterial(const GmdModel& model, const Subset& subset, const std::string& textureFolder);
     void BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV, MeshMap& meshMap);
+    // Null when the subset's position type is not accepted or its vertices cannot be located.
+    FbxMesh* BuildMesh(const GmdModel& model, const std::string& objectName, const glm::mat4& matrix,
+                       const Subset& subset, const VertexDecl& decl, std::uint32_t geometryIndex,
+                       std::uint32_t subsetIndex, bool flipV);
+    void BuildPolygons(const GmdModel& model, const Subset& subset, const VertexDecl& decl, FbxMesh* mesh);
     void BuildSkeleton(const GmdModel& model, std::vector<FbxNode*>& boneNodes);
     void BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& boneNodes, const MeshMap& meshMap);
 
@@ -38,12 +53,12 @@ public:
     std::int32_t m_primitiveType = 4;
     std::string m_tmcPath;
     std::unique_ptr<GmdModel> m_model;
-    std::ifstream m_dataFile;
+    MeshData m_dataFile; // the vertex and index bytes, read once
     std::map<std::string, FbxSurfacePhong*> m_materialMap;
     std::map<std::int32_t, FbxFileTexture*> m_textureMap;
 
-    // The FBX manager and scene of the conversion under way (the Part keeps them process-wide; they
-    // live here, from the creation of the manager until its destruction at the end of Convert).
+    // The FBX manager and scene of the conversion under way (kept with the converter rather than
+    // process-wide; they live here, from the creation of the manager until its destruction at the end of Convert).
     FbxManager* m_manager = nullptr;
     FbxScene* m_scene = nullptr;
 };

@@ -1,0 +1,50 @@
+#include "fbx/meshdata.h"
+
+void MeshData::Close()
+{
+    m_tmcFile.Close();
+    m_vertices = ByteReader();
+    m_vtxOrigin = 0;
+    m_indices = ByteReader();
+    m_idxOrigin = 0;
+}
+
+bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& data)
+{
+    data.Close();
+    if (model.m_vtxBlockSize > 0) {
+        // The reader already holds the companion's blocks; the file only has to be there.
+        platform::MappedFile companion;
+        if (!companion.Open(dataPath))
+            return false;
+        data.m_vertices = ByteReader(model.m_vtxBlockData, model.m_bigEndian);
+        data.m_vtxOrigin = model.m_vtxBlockOffset;
+        data.m_indices = ByteReader(model.m_idxBlockData, model.m_bigEndian);
+        data.m_idxOrigin = model.m_idxBlockOffset;
+        return true;
+    }
+    if (!data.m_tmcFile.Open(dataPath))
+        return false;
+    data.m_vertices = ByteReader(data.m_tmcFile.Data(), data.m_tmcFile.Size(), model.m_bigEndian);
+    data.m_indices = ByteReader(data.m_tmcFile.Data(), data.m_tmcFile.Size(), model.m_bigEndian);
+    return true;
+}
+
+bool LocateVertices(const GmdModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,
+                    SubsetVertices& out)
+{
+    const BufferInfo* buffer = BufferOf(model.m_vtxLayer.m_bufferArr, decl.m_vtxBufferIndex);
+    if (!buffer)
+        return false;
+    std::uint64_t start = std::uint64_t(buffer->m_offset) + model.m_vtxBlockOffset;
+    out.m_stride = decl.m_stride;
+    // A buffer placed before the block it belongs to lies outside the data.
+    std::uint64_t first = start >= data.m_vtxOrigin ? start - data.m_vtxOrigin : data.m_vertices.Size();
+    first += std::uint64_t(subset.m_baseVertex) * decl.m_stride;
+    out.m_first = first;
+    // Only vertices that lie inside the data are taken, so a damaged count cannot size the mesh;
+    // a zero stride still needs a byte per vertex.
+    std::uint64_t fit = data.m_vertices.Fit(first, subset.m_vertexCount, decl.m_stride ? decl.m_stride : 1);
+    out.m_count = static_cast<std::uint32_t>(fit);
+    return true;
+}

@@ -1,0 +1,37 @@
+// The vertex and index bytes that the mesh and skin exports decode, read once per conversion:
+// the companion's vertex and index blocks as the model already holds them, or the whole TMC
+// mapped once when the model keeps its buffers there.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/platform.h"
+#include "tmc/bytereader.h"
+#include "tmc/gmdparser.h"
+
+struct MeshData {
+    platform::MappedFile m_tmcFile; // mapped only when the TMC is the data file
+    ByteReader m_vertices;
+    std::uint64_t m_vtxOrigin = 0;  // data-file position of the first byte of m_vertices
+    ByteReader m_indices;
+    std::uint64_t m_idxOrigin = 0;
+
+    void Close();
+};
+
+// Makes `data` view the model's vertex and index bytes in the data file at `dataPath` (the
+// companion when the model read a vertex block from it, else the TMC). False when the data file
+// cannot be opened.
+bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& data);
+
+// Where the vertices of a subset lie in MeshData::m_vertices.
+struct SubsetVertices {
+    std::uint64_t m_first = 0;  // position of the subset's vertex 0
+    std::uint64_t m_stride = 0;
+    std::uint32_t m_count = 0;  // vertices inside the data; fewer than the subset's count in a damaged file
+};
+
+// False when the declaration names no vertex buffer.
+bool LocateVertices(const GmdModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,
+                    SubsetVertices& out);
