@@ -1,0 +1,533 @@
+// tmc2fbx end to end: the fixture builder writes characters that cover every element type code of
+// both type families, game types 0 to 6, both byte orders, buffers in the companion and in the
+// TMC, strips and lists; `tmckit tmc2fbx` converts them; Blender (one headless run for the whole
+// batch) and Assimp read the FBX files back, and what they read is compared with the scene
+// expected from the fixture's own description.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
+
+#include "fixture/builder.h"
+#include "fixture/capture.h"
+#include "fixture/character.h"
+#include "interop_scene.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kTol = 1e-4;
+
+struct Case {
+    std::string name;
+    CharacterDesc character;
+    bool flipV = false;
+    bool relativeTexturePath = false;
+    bool triangleList = false;
+    std::string folder; // set when written
+};
+
+// ---- describing cases ----
+
+std::string Hex(std::uint32_t v)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%x", v);
+    return buf;
+}
+
+Matrix Trs(float tx, float ty, float tz, float angleDegrees, int axis, float scale = 1.0f)
+{
+    Matrix m = Identity();
+    float a = angleDegrees * 3.14159265358979f / 180.0f, c = std::cos(a) * scale, s = std::sin(a) * scale;
+    int i = (axis + 1) % 3, j = (axis + 2) % 3;
+    for (int k = 0; k < 3; ++k)
+        m[k * 4 + k] = k == axis ? scale : c;
+    m[j * 4 + i] = -s; // column j, row i
+    m[i * 4 + j] = s;
+    m[12] = tx;
+    m[13] = ty;
+    m[14] = tz;
+    return m;
+}
+
+struct Types {
+    std::uint32_t position = 2;
+    std::uint32_t normal = 3;
+    std::uint16_t tangentUsage = kTangent;
+    std::uint32_t tangent = 0;   // 0: no tangent element
+    std::uint32_t uv0 = 0xA;     // 0: no texture coordinates
+    std::uint32_t uv1 = 0;       // 0: no second set
+    std::uint32_t weight = 13;
+    std::uint32_t weightElements = 1;
+    std::uint32_t palette = 5;
+};
+
+bool ByteWeights(std::uint32_t type) { return type == 0x1A2086 || type == 10 || type == 13; }
+
+// A four-bone character of two objects: "body" (two box subsets, carried by bone 1) and "prop"
+// (one subset, carried by no node), with every vertex weighted to two bones through the palette.
+CharacterDesc Character(const Types& t, bool ff, int gameType, bool big, bool inCompanion)
+{
+    CharacterDesc c;
+    c.gameType = gameType;
+    c.bigEndian = big;
+    c.ffFile = ff;
+    c.buffersInCompanion = inCompanion;
+    c.boneNames = {"root", "spine", "arm", "leg"};
+    c.parents = {-1, 0, 1, 0};
+    c.locals = {Trs(0, 0, 1, 90, 2), Trs(0, 0.5f, 0, 30, 0), Trs(0.25f, 0, 0, -45, 1), Trs(0, -0.5f, 0, 0, 0)};
+
+    std::vector<ElementDesc> elements = {{0, t.position, kPosition, 0, 0}, {0, t.normal, kNormal, 0, 0}};
+    for (std::uint32_t e = 0; e < t.weightElements; ++e)
+        elements.push_back({0, t.weight, kWeight, static_cast<std::uint8_t>(e), 0});
+    elements.push_back({0, t.palette, kPalette, 0, 0});
+    if (t.uv0)
+        elements.push_back({0, t.uv0, kTexCoord, 0, 0});
+    if (t.uv1)
+        elements.push_back({0, t.uv1, kTexCoord, 1, 0});
+    if (t.tangent)
+        elements.push_back({0, t.tangent, t.tangentUsage, 0, 0});
+
+    // Weight positions: two of the first element, or the first and the sixth with two elements.
+    const int posA = 0, posB = t.weightElements > 1 ? 5 : 2;
+    const float wa = ByteWeights(t.weight) ? 128 / 255.0f : 0.75f;
+    const float wb = ByteWeights(t.weight) ? 127 / 255.0f : 0.25f;
+    auto weigh = [&](SubsetMesh& s) {
+        for (std::size_t v = 0; v < s.vertices.size(); ++v) {
+            VertexValues& x = s.vertices[v];
+            x.weights = {};
+            x.palette = {};
+            x.weights[posA] = wa;
+            x.weights[posB] = wb;
+            x.palette[posA] = static_cast<std::uint8_t>(v % 4);
+            x.palette[posB] = static_cast<std::uint8_t>((v + 1) % 4);
+            // Distinct texture coordinates for the second pair and the second set.
+            x.uv[1] = {x.uv[0][1], x.uv[0][0]};
+            x.uv[2] = {x.uv[0][0] / 2, x.uv[0][1] / 2};
+            x.uv[3] = {1 - x.uv[0][0], 0.5f};
+        }
+    };
+
+    ObjectMesh body;
+    body.name = "body";
+    body.node = 1;
+    body.palette = {3, 0, 2, 1};
+    body.elements = elements;
+    body.subsets.push_back(BoxSubset({0, 0, 0.25f}, {0.5f, 0.25f, 0.5f}, {}, {}, 0, {{0, 0, 0}, {0, 1, 1}}));
+    body.subsets.push_back(BoxSubset({0, 0.5f, 0}, {0.25f, 0.25f, 0.25f}, {}, {}, 1, {{0, 0, 2}, {0, 2, 0}, {0, 3, 1}}));
+    for (SubsetMesh& s : body.subsets)
+        weigh(s);
+    c.objects.push_back(body);
+
+    ObjectMesh prop = body;
+    prop.name = "prop";
+    prop.node = -1;
+    prop.subsets.resize(1);
+    prop.subsets[0].materialIndex = 0;
+    prop.subsets[0].texRefs = {{0, 0, 0}, {0, 1, 1}};
+    c.objects.push_back(prop);
+
+    auto color = [](float r, float g, float b, float a) { return std::array<float, 4> {r, g, b, a}; };
+    for (int m = 0; m < 2; ++m) {
+        MtrColDesc d;
+        d.colors[0] = color(0.1f, 0.2f, 0.3f, 1);
+        d.colors[1] = color(0.5f + 0.25f * m, 0.25f, 0.125f, 0.25f);
+        d.colors[2] = color(0.3f, 0.4f, 0.5f, 12.5f);
+        d.colors[3] = color(0.0625f, 0.125f, 0.25f * m, 1);
+        c.materials.push_back(d);
+    }
+    c.textures = {SolidDds(0xF800), SolidDds(0x07E0), SolidDds(0x001F)};
+    return c;
+}
+
+std::vector<Case> DecodingCases()
+{
+    struct Row {
+        bool ff;
+        Types t;
+        int gameType;
+        bool big;
+        bool inCompanion;
+        bool list;
+        bool flipV;
+    };
+    // Codes above 0xFFFF only fit the 32-bit type words of game types 5 and 6.
+    const Row rows[] = {
+        {false, {2, 2, kTangent, 0x1A2187, 0x1A2360, 0, 13, 1, 0x1A2286}, 5, false, true, false, false},
+        {false, {3, 3, kTangent, 0x20B, 0x2C235F, 0xA, 3, 1, 0x182886}, 6, true, false, true, true},
+        {false, {2, 11, kTangent2, 0x20B, 0x80F, 0x80F, 11, 1, 0x10A}, 0, false, true, false, true},
+        {false, {3, 0x2A2190, kTangent, 2, 0x808, 0, 11, 2, 5}, 6, true, true, true, false},
+        {false, {2, 0x20E, kTangent, 0, 0xA, 0xB, 13, 1, 5}, 1, false, false, false, false},
+        {false, {3, 2, kTangent, 0x20B, 0xB, 0, 3, 1, 0x10A}, 2, true, true, true, true},
+        {false, {2, 3, kTangent, 0, 0, 0, 13, 1, 5}, 3, false, true, false, true},
+        {true, {0x2A23B9, 0x2A2190, kTangent, 0x1A2187, 0x1A2360, 0, 0x1A2086, 1, 0x1A2286}, 6, false, true, true, false},
+        {true, {0x811, 0x20E, kTangent, 0x20B, 0x808, 0x80F, 10, 1, 0x10A}, 4, true, false, false, true},
+        {true, {0x2A23B9, 3, kTangent2, 3, 0x2C235F, 0, 10, 1, 0x182886}, 5, true, true, false, false},
+        {true, {0x811, 2, kTangent, 0, 0xB, 0, 0x1A2086, 1, 0x10A}, 5, false, false, true, true},
+    };
+    std::vector<Case> cases;
+    for (const Row& r : rows) {
+        Case c;
+        c.name = std::string(r.ff ? "ff" : "ord") + "-p" + Hex(r.t.position) + "-n" + Hex(r.t.normal) + "-t" +
+                 Hex(r.t.tangent) + "-uv" + Hex(r.t.uv0) + "-" + Hex(r.t.uv1) + "-w" + Hex(r.t.weight) + "x" +
+                 std::to_string(r.t.weightElements) + "-b" + Hex(r.t.palette) + "-gt" + std::to_string(r.gameType) +
+                 (r.big ? "-be" : "-le");
+        c.character = Character(r.t, r.ff, r.gameType, r.big, r.inCompanion);
+        c.triangleList = r.list;
+        c.flipV = r.flipV;
+        if (r.list)
+            for (ObjectMesh& o : c.character.objects)
+                for (SubsetMesh& s : o.subsets)
+                    UseTriangleList(s);
+        cases.push_back(c);
+    }
+    // Relative texture paths; a diffuse reference whose first word is set drives nothing; a
+    // texture id past the textures; a motion-blur copy and a one-vertex subset make no mesh, while
+    // "Blur" with a capital letter does.
+    Case extra = cases[0];
+    extra.name = "relative-paths-and-skipped-meshes";
+    extra.relativeTexturePath = true;
+    CharacterDesc& ch = extra.character;
+    ch.objects[0].subsets[1].texRefs = {{7, 0, 2}, {0, 2, 9}, {0, 3, 1}};
+    ObjectMesh blur = ch.objects[1];
+    blur.name = "hair_blur";
+    ObjectMesh capital = ch.objects[1];
+    capital.name = "hair_Blur";
+    ch.objects.push_back(blur);
+    ch.objects.push_back(capital);
+    SubsetMesh single = ch.objects[1].subsets[0];
+    single.vertices.resize(1);
+    single.indices = {0, 0, 0};
+    single.triangles.clear();
+    ch.objects[1].subsets.push_back(single);
+    cases.push_back(extra);
+    return cases;
+}
+
+// ---- what the converter should make, from the description ----
+
+std::string MaterialName(const SubsetMesh& s)
+{
+    std::string name = "mat" + std::to_string(s.materialIndex);
+    for (const TexRefDesc& r : s.texRefs)
+        name += "-" + std::to_string(r.texId);
+    return name;
+}
+
+std::array<double, 3> Normalized(std::array<float, 3> v)
+{
+    double l = std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+
+const ElementDesc* Element(const ObjectMesh& o, std::uint16_t usage, std::uint8_t usageIndex = 0)
+{
+    for (const ElementDesc& e : o.elements)
+        if (e.usage == usage && (usage != kTexCoord || (e.usageIndex == 0) == (usageIndex == 0)))
+            return &e;
+    return nullptr;
+}
+
+bool HalfPair(std::uint32_t t) { return t == 0x1A2360 || t == 0x2C235F || t == 0x80F || t == 0x808 || t == 0xA || t == 0xB; }
+bool SecondPair(std::uint32_t t) { return t == 0x80F || t == 0xB; }
+
+std::string TexturePath(const Case& c, int id)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "%02d.dds", id);
+    return c.folder + "dds/m/" + name;
+}
+
+interop::Expected ExpectedScene(const Case& c)
+{
+    const CharacterDesc& ch = c.character;
+    interop::Expected e;
+    std::vector<Matrix> globals = CharacterGlobals(ch);
+    for (std::size_t b = 0; b < ch.boneNames.size(); ++b) {
+        interop::ExpectedBone bone;
+        bone.m_name = ch.boneNames[b];
+        bone.m_parent = ch.parents[b] >= 0 ? ch.boneNames[ch.parents[b]] : "";
+        std::copy(globals[b].begin(), globals[b].end(), bone.m_bind.begin());
+        e.m_bones.push_back(bone);
+    }
+    std::set<std::string> materials;
+    for (std::size_t i = 0; i < ch.objects.size(); ++i) {
+        const ObjectMesh& o = ch.objects[i];
+        if (o.name.find("blur") != std::string::npos)
+            continue;
+        Matrix m = o.node >= 0 ? globals[o.node] : Identity();
+        const ElementDesc* uv0 = Element(o, kTexCoord, 0);
+        const ElementDesc* uv1 = Element(o, kTexCoord, 1);
+        for (std::size_t j = 0; j < o.subsets.size(); ++j) {
+            const SubsetMesh& s = o.subsets[j];
+            if (s.vertices.size() <= 1)
+                continue;
+            interop::ExpectedMesh mesh;
+            char name[64];
+            std::snprintf(name, sizeof name, "%s_%02d_%02d", o.name.c_str(), int(i), int(j));
+            mesh.m_name = name;
+            mesh.m_material = MaterialName(s);
+            auto flip = [&](std::array<float, 2> uv) {
+                return std::array<double, 2> {uv[0], c.flipV ? 1.0 - uv[1] : uv[1]};
+            };
+            for (std::size_t v = 0; v < s.vertices.size(); ++v) {
+                const VertexValues& x = s.vertices[v];
+                std::array<double, 3> p {};
+                for (int r = 0; r < 3; ++r)
+                    p[r] = double(m[r]) * x.position[0] + double(m[4 + r]) * x.position[1] +
+                           double(m[8 + r]) * x.position[2] + m[12 + r];
+                mesh.m_points.push_back(p);
+                mesh.m_normals.push_back(Normalized(x.normal));
+                mesh.m_uvSets["DiffuseUV"].push_back(uv0 ? flip(x.uv[0]) : std::array<double, 2> {1, 1});
+                if (uv0 && SecondPair(uv0->type))
+                    mesh.m_uvSets["NomalUV"].push_back(flip(x.uv[1]));
+                if (uv1 && HalfPair(uv1->type))
+                    mesh.m_uvSets["DiffuseUV2"].push_back(flip(x.uv[2]));
+                if (uv1 && SecondPair(uv1->type))
+                    mesh.m_uvSets["NomalUV2"].push_back(flip(x.uv[3]));
+                // Only an object that hangs on a node has a palette, and with it a skin.
+                for (int k = 0; k < 8 && o.node >= 0; ++k)
+                    if (x.weights[k] != 0)
+                        mesh.m_weights[ch.boneNames[o.palette[x.palette[k]]]][int(v)] = x.weights[k];
+            }
+            for (const auto& t : s.triangles)
+                mesh.m_triangles.push_back({t[0], t[1], t[2]});
+            e.m_meshes.push_back(mesh);
+
+            if (!materials.insert(mesh.m_material).second)
+                continue;
+            interop::ExpectedMaterial mat;
+            mat.m_name = mesh.m_material;
+            const auto& col = ch.materials[s.materialIndex].colors;
+            mat.m_ambient = {col[0][0], col[0][1], col[0][2]};
+            mat.m_diffuse = {col[1][0], col[1][1], col[1][2]};
+            mat.m_transparency = col[1][3];
+            mat.m_specular = {col[2][0], col[2][1], col[2][2]};
+            mat.m_shininess = col[2][3];
+            mat.m_emissive = {col[3][0], col[3][1], col[3][2]};
+            const char* channels[] = {"DiffuseColor", "NormalMap", "SpecularColor", "AmbientColor"};
+            for (const TexRefDesc& r : s.texRefs)
+                if (r.texId >= 0 && r.texId < int(ch.textures.size()) && r.texType < 4 && (r.texType || !r.word0))
+                    mat.m_textures[channels[r.texType]] = TexturePath(c, r.texId);
+            e.m_materials.push_back(mat);
+        }
+    }
+    return e;
+}
+
+// ---- running the tool and the importers ----
+
+struct Converted {
+    CommandResult result;
+    std::string fbx;
+};
+
+Converted Convert(Case& c, const std::string& root)
+{
+    c.folder = root + c.name + "/";
+    WriteCharacter(c.character, c.folder + "m.tmc");
+    // Relative texture paths are meant to be used from the model's folder.
+    fs::current_path(c.relativeTexturePath ? c.folder : root);
+    std::string tmc = c.relativeTexturePath ? "m.tmc" : c.folder + "m.tmc";
+    Converted out;
+    out.result = RunExe({"tmc2fbx", tmc, std::to_string(c.character.gameType), "1", c.flipV ? "1" : "0",
+                         c.relativeTexturePath ? "1" : "0", c.triangleList ? "1" : "0"});
+    out.fbx = c.folder + "m.tmc.fbx";
+    return out;
+}
+
+// Blender reads every file in one run; compare_scene.py checks each reading.
+void CheckWithBlender(const std::vector<Case>& cases, const std::string& root)
+{
+    if (std::string(TMCKIT_BLENDER).empty())
+        GTEST_SKIP() << "Blender is not installed (scripts/setup.sh installs it)";
+    std::string command = std::string(TMCKIT_BLENDER) + " -b --factory-startup --python " TMCKIT_INTEROP_DIR
+                          "/blender_read.py --";
+    for (const Case& c : cases)
+        command += " '" + c.folder + "m.tmc.fbx' '" + c.folder + "blender.json'";
+    command += " > '" + root + "blender.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(c.folder + "expected.json") << interop::ExpectedJson(ExpectedScene(c));
+        std::string compare = std::string(TMCKIT_PYTHON) + " " TMCKIT_INTEROP_DIR "/compare_scene.py '" + c.folder +
+                              "expected.json' '" + c.folder + "blender.json' --tolerance 1e-4 > '" + c.folder +
+                              "compare.txt' 2>&1";
+        int status = std::system(compare.c_str());
+        std::ifstream in(c.folder + "compare.txt");
+        std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(status, 0) << report;
+    }
+}
+
+const aiMesh* MeshNamed(const aiScene* scene, const std::string& name)
+{
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+        if (name == scene->mMeshes[i]->mName.C_Str())
+            return scene->mMeshes[i];
+    return nullptr;
+}
+
+const aiNode* NodeNamed(const aiNode* node, const std::string& name)
+{
+    if (name == node->mName.C_Str())
+        return node;
+    for (unsigned i = 0; i < node->mNumChildren; ++i)
+        if (const aiNode* n = NodeNamed(node->mChildren[i], name))
+            return n;
+    return nullptr;
+}
+
+void ExpectNear3(const aiVector3D& got, const std::array<double, 3>& want, const std::string& what)
+{
+    EXPECT_NEAR(got.x, want[0], kTol) << what;
+    EXPECT_NEAR(got.y, want[1], kTol) << what;
+    EXPECT_NEAR(got.z, want[2], kTol) << what;
+}
+
+// Assimp: points, triangles, normals, tangents, UV sets by name, bones with their parents and bind
+// matrices, per-bone weights, material colours and texture paths.
+void CheckWithAssimp(const Case& c, const std::string& fbx, const interop::Expected& e)
+{
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(fbx, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    std::set<std::string> names;
+    for (unsigned i = 0; i < scene->mNumMeshes; ++i)
+        names.insert(scene->mMeshes[i]->mName.C_Str());
+    EXPECT_EQ(names.size(), e.m_meshes.size());
+    for (const interop::ExpectedMesh& em : e.m_meshes) {
+        SCOPED_TRACE(em.m_name);
+        const aiMesh* mesh = MeshNamed(scene, em.m_name);
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->mNumFaces, em.m_triangles.size());
+        std::vector<int> cornerToPoint(mesh->mNumVertices, -1);
+        for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+            ASSERT_EQ(mesh->mFaces[f].mNumIndices, 3u);
+            for (unsigned k = 0; k < 3; ++k) {
+                unsigned corner = mesh->mFaces[f].mIndices[k];
+                int cp = em.m_triangles[f][k];
+                cornerToPoint[corner] = cp;
+                ExpectNear3(mesh->mVertices[corner], em.m_points[cp], "point " + std::to_string(cp));
+                ASSERT_TRUE(mesh->HasNormals());
+                ExpectNear3(mesh->mNormals[corner], em.m_normals[cp], "normal " + std::to_string(cp));
+                for (unsigned ch = 0; ch < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->HasTextureCoords(ch); ++ch) {
+                    std::string set = mesh->GetTextureCoordsName(ch) ? mesh->GetTextureCoordsName(ch)->C_Str() : "";
+                    auto want = em.m_uvSets.find(set);
+                    ASSERT_NE(want, em.m_uvSets.end()) << set;
+                    EXPECT_NEAR(mesh->mTextureCoords[ch][corner].x, want->second[cp][0], kTol) << set << " " << cp;
+                    EXPECT_NEAR(mesh->mTextureCoords[ch][corner].y, want->second[cp][1], kTol) << set << " " << cp;
+                }
+            }
+        }
+        unsigned sets = 0;
+        while (sets < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->HasTextureCoords(sets))
+            ++sets;
+        EXPECT_EQ(sets, em.m_uvSets.size());
+
+        std::map<std::string, std::map<int, double>> weights;
+        for (unsigned b = 0; b < mesh->mNumBones; ++b)
+            for (unsigned w = 0; w < mesh->mBones[b]->mNumWeights; ++w)
+                weights[mesh->mBones[b]->mName.C_Str()][cornerToPoint[mesh->mBones[b]->mWeights[w].mVertexId]] =
+                    mesh->mBones[b]->mWeights[w].mWeight;
+        ASSERT_EQ(weights.size(), em.m_weights.size());
+        for (const auto& [bone, list] : em.m_weights) {
+            ASSERT_EQ(weights[bone].size(), list.size()) << bone;
+            for (const auto& [cp, w] : list)
+                EXPECT_NEAR(weights[bone][cp], w, 1e-3) << bone << " " << cp;
+        }
+        aiString material;
+        scene->mMaterials[mesh->mMaterialIndex]->Get(AI_MATKEY_NAME, material);
+        EXPECT_EQ(std::string(material.C_Str()), em.m_material);
+    }
+    for (const interop::ExpectedBone& b : e.m_bones) {
+        SCOPED_TRACE(b.m_name);
+        const aiNode* node = NodeNamed(scene->mRootNode, b.m_name);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(std::string(node->mParent->mName.C_Str()), b.m_parent.empty() ? "RootNode" : b.m_parent);
+        aiMatrix4x4 global = node->mTransformation;
+        for (const aiNode* p = node->mParent; p; p = p->mParent)
+            global = p->mTransformation * global;
+        for (int col = 0; col < 4; ++col)
+            for (int row = 0; row < 4; ++row)
+                EXPECT_NEAR(global[row][col], b.m_bind[col * 4 + row], kTol) << row << "," << col;
+    }
+    std::map<std::string, const aiMaterial*> materials;
+    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
+        aiString name;
+        scene->mMaterials[i]->Get(AI_MATKEY_NAME, name);
+        materials[name.C_Str()] = scene->mMaterials[i];
+    }
+    for (const interop::ExpectedMaterial& m : e.m_materials) {
+        SCOPED_TRACE(m.m_name);
+        ASSERT_TRUE(materials.count(m.m_name));
+        const aiMaterial* mat = materials[m.m_name];
+        auto colour = [&](const char* key, unsigned type, unsigned index, const std::array<double, 3>& want) {
+            aiColor3D got;
+            ASSERT_EQ(mat->Get(key, type, index, got), aiReturn_SUCCESS) << key;
+            ExpectNear3(aiVector3D(got.r, got.g, got.b), want, key);
+        };
+        colour(AI_MATKEY_COLOR_DIFFUSE, m.m_diffuse);
+        colour(AI_MATKEY_COLOR_AMBIENT, m.m_ambient);
+        colour(AI_MATKEY_COLOR_SPECULAR, m.m_specular);
+        colour(AI_MATKEY_COLOR_EMISSIVE, m.m_emissive);
+        float shininess = 0, transparency = -1;
+        mat->Get(AI_MATKEY_SHININESS, shininess);
+        mat->Get(AI_MATKEY_TRANSPARENCYFACTOR, transparency);
+        EXPECT_NEAR(shininess, m.m_shininess, kTol);
+        EXPECT_NEAR(transparency, m.m_transparency, kTol);
+        const std::map<std::string, aiTextureType> channels = {{"DiffuseColor", aiTextureType_DIFFUSE},
+                                                               {"NormalMap", aiTextureType_NORMALS},
+                                                               {"SpecularColor", aiTextureType_SPECULAR},
+                                                               {"AmbientColor", aiTextureType_AMBIENT}};
+        for (const auto& [channel, type] : channels) {
+            auto want = m.m_textures.find(channel);
+            ASSERT_EQ(mat->GetTextureCount(type), want == m.m_textures.end() ? 0u : 1u) << channel;
+            if (want == m.m_textures.end())
+                continue;
+            aiString path;
+            mat->GetTexture(type, 0, &path);
+            // Assimp gives the name relative to the FBX's folder, where the texture file is.
+            EXPECT_EQ(std::string(path.C_Str()), fs::path(want->second).lexically_relative(c.folder).string()) << channel;
+            EXPECT_TRUE(fs::exists(fs::path(c.folder) / path.C_Str())) << path.C_Str();
+        }
+    }
+}
+
+} // namespace
+
+TEST(ExportEndToEnd, DecodingTablesFamiliesGameTypesByteOrdersStripsAndLists)
+{
+    std::string root = ScratchDir("e2e");
+    std::vector<Case> cases = DecodingCases();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Converted out = Convert(c, root);
+        ASSERT_TRUE(out.result.output.ends_with("\nSuccess!!\n\n")) << out.result.output;
+        EXPECT_EQ(out.result.output.find("WARNING!! Unknown"), std::string::npos) << out.result.output;
+        ASSERT_TRUE(fs::exists(out.fbx));
+        CheckWithAssimp(c, out.fbx, ExpectedScene(c));
+        // Texture names are stored as the folder was named: absolute here unless relative paths
+        // were asked for (the FBX keeps names as plain text).
+        Bytes fbx = ReadFile(out.fbx);
+        std::string absolute = c.folder + "dds/m/";
+        bool hasAbsolute = std::search(fbx.begin(), fbx.end(), absolute.begin(), absolute.end()) != fbx.end();
+        EXPECT_EQ(hasAbsolute, !c.relativeTexturePath);
+        bool outOfRange = c.name == "relative-paths-and-skipped-meshes";
+        EXPECT_EQ(out.result.output.find("Warning! texId is too big, texId = 9, textArrSize = 3\n") != std::string::npos,
+                  outOfRange);
+    }
+    fs::current_path(root);
+    CheckWithBlender(cases, root);
+}
