@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds tmckit and runs it on the bundled sample model.
+# Builds tmckit and converts the bundled sample model (a small textured character made by the
+# fixture builder: five bones, three objects' worth of subsets, three DDS textures) to FBX.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -11,6 +12,7 @@ out=${SAMPLE_DIR:-sample-out}
 rm -rf "$out" && mkdir -p "$out"
 "$build/tests/make_sample" "$out"
 cd "$out"
-"$tool" tmcunpack sample.tmc 0
-"$tool" tmcrepack
-echo "Sections written to $out/_unpack/, rebuilt model: $out/_repack.tmc"
+# Every switch on: skeleton and skin, V flipped, textures referenced as dds/sample/..., lists.
+"$tool" tmc2fbx sample.tmc 0
+echo "FBX written to $out/sample.tmc.fbx; its textures are in $out/dds/sample/ (referenced as dds/sample/*.dds);"
+echo "the model's sections are in $out/_unpack/. Open the FBX in Blender (File > Import > FBX)."

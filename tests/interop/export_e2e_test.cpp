@@ -212,6 +212,13 @@ std::vector<Case> DecodingCases()
     single.triangles.clear();
     ch.objects[1].subsets.push_back(single);
     cases.push_back(extra);
+
+    // The bundled sample, converted the way scripts/run-sample.sh does it (every switch on).
+    Case sample;
+    sample.name = "sample";
+    sample.character = SampleCharacter();
+    sample.flipV = sample.relativeTexturePath = sample.triangleList = true;
+    cases.push_back(sample);
     return cases;
 }
 
@@ -530,4 +537,30 @@ TEST(ExportEndToEnd, DecodingTablesFamiliesGameTypesByteOrdersStripsAndLists)
     }
     fs::current_path(root);
     CheckWithBlender(cases, root);
+}
+
+TEST(ExportEndToEnd, ZeroPackedNormalStaysZero)
+{
+    std::string root = ScratchDir("e2e-zero");
+    Types t;
+    t.normal = 0x2A2190;
+    Case c;
+    c.name = "zero-normal";
+    c.character = Character(t, false, 5, false, true);
+    for (ObjectMesh& o : c.character.objects)
+        for (SubsetMesh& s : o.subsets)
+            for (VertexValues& v : s.vertices)
+                v.normal = {0, 0, 0};
+    Converted out = Convert(c, root);
+    ASSERT_TRUE(out.result.output.ends_with("\nSuccess!!\n\n")) << out.result.output;
+    Assimp::Importer importer;
+    const aiScene* scene = importer.ReadFile(out.fbx, 0);
+    ASSERT_NE(scene, nullptr) << importer.GetErrorString();
+    ASSERT_GT(scene->mNumMeshes, 0u);
+    for (unsigned m = 0; m < scene->mNumMeshes; ++m) {
+        const aiMesh* mesh = scene->mMeshes[m];
+        ASSERT_TRUE(mesh->HasNormals());
+        for (unsigned v = 0; v < mesh->mNumVertices; ++v)
+            ExpectNear3(mesh->mNormals[v], {0, 0, 0}, "normal");
+    }
 }
