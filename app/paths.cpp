@@ -39,6 +39,17 @@ std::string DirectoryOf(const std::string& path)
     return sep == std::string::npos ? std::string("./") : path.substr(0, sep + 1);
 }
 
+std::string AbsolutePathOf(const std::string& path)
+{
+    bool absolute = (!path.empty() && IsSeparator(path[0])) || (path.size() > 1 && path[1] == ':');
+    if (absolute)
+        return path;
+    std::string rest = path;
+    while (rest.size() >= 2 && rest[0] == '.' && IsSeparator(rest[1]))
+        rest.erase(0, 2);
+    return platform::CurrentDirectory() + "/" + rest;
+}
+
 std::string UnpackDirOf(const std::string& path) { return DirectoryOf(path) + "_unpack/"; }
 
 std::string TextureDirOf(const std::string& path)

@@ -15,6 +15,8 @@ std::string ExtensionOf(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 std::string UnpackDirOf(const std::string& path);
 std::string TextureDirOf(const std::string& path); // creates the folder
+// The path from the root: a relative path is taken from the working directory.
+std::string AbsolutePathOf(const std::string& path);
 
 bool MakeDirs(const std::string& path);
 bool IsDirectory(const std::string& path);

@@ -24,6 +24,7 @@ struct DirEntry {
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out);
 
 bool PathExists(const std::string& path);     // like _access(path, 0) == 0
+std::string CurrentDirectory();               // the working directory, without a trailing separator
 bool MakeDirectory(const std::string& path);  // like _mkdir(path) == 0
 bool RemoveFile(const std::string& path);
 // fopen with the platform's path rules ('\\' separates directories everywhere).

@@ -46,6 +46,17 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
     return true;
 }
 
+std::string CurrentDirectory()
+{
+    std::vector<char> buf(4096);
+    while (!getcwd(buf.data(), buf.size())) {
+        if (errno != ERANGE || buf.size() > (1u << 20))
+            return ".";
+        buf.resize(buf.size() * 2);
+    }
+    return buf.data();
+}
+
 bool PathExists(const std::string& path) { return access(Native(path).c_str(), F_OK) == 0; }
 
 bool MakeDirectory(const std::string& path) { return mkdir(Native(path).c_str(), 0777) == 0; }

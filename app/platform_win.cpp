@@ -100,6 +100,16 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
     return true;
 }
 
+std::string CurrentDirectory()
+{
+    DWORD n = GetCurrentDirectoryA(0, nullptr);
+    std::string dir(n, '\0');
+    if (n == 0 || GetCurrentDirectoryA(n, dir.data()) != n - 1)
+        return ".";
+    dir.resize(n - 1);
+    return dir;
+}
+
 bool PathExists(const std::string& path) { return _access(path.c_str(), 0) == 0; }
 
 bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }

@@ -15,9 +15,11 @@ std::string MaterialNameOf(const Subset& subset)
 
 void Gmd2Fbx::BuildMaterials(const GmdModel& model)
 {
-    // With relative paths the folder is named as seen from the working directory, where the FBX
-    // is expected to be opened from.
-    std::string textureFolder = m_relativeTexturePath ? TextureDirOf(FileNameOf(m_tmcPath)) : TextureDirOf(m_tmcPath);
+    // With relative paths the folder is "dds/<stem>/", meant to be found beside the FBX. Without,
+    // it is the folder the textures were written to, named from the root so that the FBX finds
+    // them whatever the working directory was.
+    std::string textureFolder =
+        m_relativeTexturePath ? TextureDirOf(FileNameOf(m_tmcPath)) : AbsolutePathOf(TextureDirOf(m_tmcPath));
     for (const ObjGeo& object : model.m_mdlGeoArr)
         for (const Subset& subset : object.m_subsetArr)
             BuildMaterial(model, subset, textureFolder);

@@ -1,5 +1,7 @@
 #include "fbx/fbxwriter.h"
 
+#include "app/paths.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
@@ -60,16 +62,51 @@ std::string FolderOf(const std::string& path)
     return k == std::string::npos ? std::string() : path.substr(0, k + 1);
 }
 
-// The texture's name relative to the FBX file's folder: a relative name stays as given; an absolute one
-// below that folder loses the folder; any other stays absolute.
+// The parts of a path between separators, without "." parts.
+std::vector<std::string> PartsOf(const std::string& path)
+{
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path + "/") {
+        if (c != '/' && c != '\\') {
+            part += c;
+            continue;
+        }
+        if (!part.empty() && part != ".")
+            parts.push_back(part);
+        part.clear();
+    }
+    return parts;
+}
+
+// The texture's name relative to the FBX file's folder (importers such as Blender join it to that
+// folder): a relative name stays as given (it is meant relative to the FBX, as "dds/<stem>/" is);
+// an absolute one is walked to from the FBX's folder, taken from the working directory when the
+// FBX path is relative; one on another drive stays absolute.
 std::string RelativeName(const std::string& file, const std::string& fbxPath)
 {
     if (!IsAbsolute(file))
         return file;
-    std::string folder = FolderOf(fbxPath);
-    if (IsAbsolute(folder) && file.size() > folder.size() && file.compare(0, folder.size(), folder) == 0)
-        return file.substr(folder.size());
-    return file;
+    std::vector<std::string> from = PartsOf(AbsolutePathOf(FolderOf(fbxPath).empty() ? "." : FolderOf(fbxPath)));
+    std::vector<std::string> to = PartsOf(file);
+    auto same = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+               });
+    };
+    bool drive = file.size() > 1 && file[1] == ':';
+    if (drive && (from.empty() || to.empty() || !same(from[0], to[0])))
+        return file;
+    std::size_t common = 0;
+    // Windows names compare without case; elsewhere they must match exactly.
+    while (common < from.size() && common + 1 < to.size() && (drive ? same(from[common], to[common]) : from[common] == to[common]))
+        ++common;
+    std::string relative;
+    for (std::size_t i = common; i < from.size(); ++i)
+        relative += "../";
+    for (std::size_t i = common; i < to.size(); ++i)
+        relative += to[i] + (i + 1 < to.size() ? "/" : "");
+    return relative;
 }
 
 void ArrayMatrix(FbxRecord& r, const char* name, const FbxAMatrix& m)

@@ -344,9 +344,10 @@ Converted Convert(Case& c, const std::string& root)
 {
     c.folder = root + c.name + "/";
     WriteCharacter(c.character, c.folder + "m.tmc");
-    // Relative texture paths are meant to be used from the model's folder.
+    // Relative texture paths are meant to be used from the model's folder; otherwise the model is
+    // named from another folder, and its textures must still be found.
     fs::current_path(c.relativeTexturePath ? c.folder : root);
-    std::string tmc = c.relativeTexturePath ? "m.tmc" : c.folder + "m.tmc";
+    std::string tmc = c.relativeTexturePath ? "m.tmc" : c.name + "/m.tmc";
     Converted out;
     out.result = RunExe({"tmc2fbx", tmc, std::to_string(c.character.gameType), "1", c.flipV ? "1" : "0",
                          c.relativeTexturePath ? "1" : "0", c.triangleList ? "1" : "0"});
@@ -505,9 +506,13 @@ void CheckWithAssimp(const Case& c, const std::string& fbx, const interop::Expec
                 continue;
             aiString path;
             mat->GetTexture(type, 0, &path);
-            // Assimp gives the name relative to the FBX's folder, where the texture file is.
-            EXPECT_EQ(std::string(path.C_Str()), fs::path(want->second).lexically_relative(c.folder).string()) << channel;
-            EXPECT_TRUE(fs::exists(fs::path(c.folder) / path.C_Str())) << path.C_Str();
+            // Assimp gives the name relative to the FBX's folder where it can: the texture file.
+            fs::path got(path.C_Str());
+            fs::path file = got.is_absolute() ? got : fs::path(c.folder) / got;
+            ASSERT_TRUE(fs::exists(file)) << path.C_Str();
+            EXPECT_TRUE(fs::equivalent(file, want->second)) << path.C_Str();
+            if (c.relativeTexturePath)
+                EXPECT_EQ(got.string(), fs::path(want->second).lexically_relative(c.folder).string());
         }
     }
 }
