@@ -128,6 +128,12 @@ FbxMesh* Gmd2Fbx::BuildMesh(const GmdModel& model, const std::string& objectName
     if (where.m_count < subset.m_vertexCount)
         Print("Warning!! Only %u of the %u vertices of mesh %s lie inside the data file; the mesh keeps those.\n",
               where.m_count, subset.m_vertexCount, name.c_str());
+    std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(m_dataFile.m_vertexBudget, where.m_count, where.m_stride));
+    if (granted < where.m_count) {
+        Print("Warning!! Mesh %s reuses vertex data already decoded many times over; it keeps %u of its %u vertices.\n",
+              name.c_str(), granted, where.m_count);
+        where.m_count = granted;
+    }
 
     const ByteReader& data = m_dataFile.m_vertices;
     data.ClearOverrun();
@@ -224,6 +230,12 @@ void Gmd2Fbx::BuildPolygons(const GmdModel& model, const Subset& subset, const V
     std::uint32_t indexCount = static_cast<std::uint32_t>(data.Fit(first, subset.m_indexCount, 2));
     if (indexCount < subset.m_indexCount)
         data.MarkOverrun();
+    std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(m_dataFile.m_indexBudget, indexCount, 2));
+    if (granted < indexCount) {
+        Print("Warning!! Mesh %s reuses index data already decoded many times over; it keeps %u of its %u indices.\n",
+              mesh->GetName(), granted, indexCount);
+        indexCount = granted;
+    }
 
     std::vector<Triangle> triangles;
     DecodeTriangles(data, first, indexCount, static_cast<std::uint16_t>(subset.m_baseVertex), m_primitiveType == 4,

@@ -9,6 +9,22 @@ void MeshData::Close()
     m_idxOrigin = 0;
 }
 
+std::uint64_t MeshData::Take(std::uint64_t& budget, std::uint64_t count, std::uint64_t size)
+{
+    size = size ? size : 1;
+    std::uint64_t granted = count < budget / size ? count : budget / size;
+    budget -= granted * size;
+    return granted;
+}
+
+// Sets the allowances once the data are known.
+static bool Budget(MeshData& data)
+{
+    data.m_vertexBudget = MeshData::kReuse * (data.m_vertices.Size() + 65536);
+    data.m_indexBudget = MeshData::kReuse * (data.m_indices.Size() + 65536);
+    return true;
+}
+
 bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& data)
 {
     data.Close();
@@ -21,13 +37,13 @@ bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& 
         data.m_vtxOrigin = model.m_vtxBlockOffset;
         data.m_indices = ByteReader(model.m_idxBlockData, model.m_bigEndian);
         data.m_idxOrigin = model.m_idxBlockOffset;
-        return true;
+        return Budget(data);
     }
     if (!data.m_tmcFile.Open(dataPath))
         return false;
     data.m_vertices = ByteReader(data.m_tmcFile.Data(), data.m_tmcFile.Size(), model.m_bigEndian);
     data.m_indices = ByteReader(data.m_tmcFile.Data(), data.m_tmcFile.Size(), model.m_bigEndian);
-    return true;
+    return Budget(data);
 }
 
 bool LocateVertices(const GmdModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,

@@ -16,6 +16,15 @@ struct MeshData {
     std::uint64_t m_vtxOrigin = 0;  // data-file position of the first byte of m_vertices
     ByteReader m_indices;
     std::uint64_t m_idxOrigin = 0;
+    // Subsets of a damaged file may all claim the same bytes, so that the meshes would outgrow
+    // the data many times over. In a model the subsets share out their buffers; together they may
+    // decode each byte of the data at most kReuse times (remaining allowances below).
+    static constexpr std::uint64_t kReuse = 16;
+    std::uint64_t m_vertexBudget = 0;
+    std::uint64_t m_indexBudget = 0;
+
+    // How many of `count` elements of `size` bytes the allowance grants; takes them from it.
+    static std::uint64_t Take(std::uint64_t& budget, std::uint64_t count, std::uint64_t size);
 
     void Close();
 };

@@ -200,3 +200,19 @@ TEST(Tmc2Fbx, DamagedReferencesAreReportedOncePerMeshAndConversionGoesOn)
         EXPECT_TRUE(r.output.ends_with("\nSuccess!!\n\n")) << r.output.substr(0, 3000);
     }
 }
+
+TEST(Tmc2Fbx, SubsetsClaimingTheSameVerticesCannotOutgrowTheData)
+{
+    // Hundreds of subsets each claiming the whole vertex buffer: together they would decode it
+    // hundreds of times; the meshes stop growing at a fixed multiple of the data.
+    ModelDesc m = CharacterModel(Small());
+    SubsetDesc all = m.objects[0].subsets[0];
+    all.vertexCount = 48;
+    all.indexCount = 0;
+    m.objects[0].subsets.assign(800, all);
+    std::string dir = ScratchDir("reuse");
+    WriteModel(m, dir + "m.tmc");
+    CommandResult r = RunExe({"tmc2fbx", "m.tmc", "2"});
+    EXPECT_GE(Count(r.output, "reuses vertex data already decoded many times over"), 1u);
+    EXPECT_TRUE(r.output.ends_with("\nSuccess!!\n\n"));
+}

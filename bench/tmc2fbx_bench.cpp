@@ -1,0 +1,211 @@
+// tmc2fbx speed and memory on a synthetic character (10 objects of 20 subsets, 300 bones, packed
+// normals and tangents, half texture coordinates, byte weights), at 10k, 100k and 1M vertices:
+//
+//   tmc2fbx_bench [work folder]        (default: a folder under the temporary folder)
+//
+// Per size it reports, from one run of the converter's own steps: reading and parsing the model,
+// decoding it into the scene (all four phases), and writing the FBX (our writer alone, for the
+// scene just built); then the whole "tmckit tmc2fbx" command in a fresh process with its peak
+// memory, against the size of its input (TMC and companion) and output (FBX, sections, textures);
+// and, as the peer, "assimp export" converting the written FBX to FBX.
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/print.h"
+#include "fbx/gmd2fbx.h"
+#include "fixture/character.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace fixture;
+
+namespace {
+
+double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+
+// A grid of w x h vertices as a triangle list, weighted to two bones of the object's palette.
+SubsetMesh Grid(int w, int h, float x0, float y0, int seed, std::uint32_t material)
+{
+    SubsetMesh s;
+    s.materialIndex = material;
+    s.texRefs = {{0, 0, static_cast<std::int32_t>(material % 10)}, {0, 1, static_cast<std::int32_t>((material + 1) % 10)}};
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) {
+            VertexValues v;
+            v.position = {x0 + i * 0.01f, y0 + j * 0.01f, 0.001f * ((i * 7 + j * 13 + seed) % 17)};
+            v.normal = {0, 0, 1};
+            v.tangent = {1, 0, 0, 1};
+            v.uv[0] = {i / float(w), j / float(h)};
+            v.weights = {128 / 255.0f, 127 / 255.0f};
+            v.palette = {static_cast<std::uint8_t>((i + seed) % 30), static_cast<std::uint8_t>((j + seed) % 30)};
+            s.vertices.push_back(v);
+        }
+    for (int j = 0; j + 1 < h; ++j)
+        for (int i = 0; i + 1 < w; ++i) {
+            std::uint16_t a = static_cast<std::uint16_t>(j * w + i), b = static_cast<std::uint16_t>(a + 1),
+                          c = static_cast<std::uint16_t>(a + w), d = static_cast<std::uint16_t>(c + 1);
+            s.triangles.push_back({a, b, c});
+            s.triangles.push_back({c, b, d});
+        }
+    UseTriangleList(s);
+    return s;
+}
+
+CharacterDesc Synthetic(std::size_t vertices)
+{
+    CharacterDesc c;
+    c.gameType = 5;
+    for (int b = 0; b < 300; ++b) {
+        c.boneNames.push_back("bone" + std::to_string(b));
+        c.parents.push_back(b == 0 ? -1 : (b - 1) / 2);
+        Matrix m = Identity();
+        m[12] = 0.01f * (b % 7);
+        m[13] = 0.02f;
+        c.locals.push_back(m);
+    }
+    const std::size_t perSubset = vertices / 200;
+    const int w = perSubset >= 250 ? 50 : 10, h = static_cast<int>(perSubset / w);
+    for (int o = 0; o < 10; ++o) {
+        ObjectMesh object;
+        object.name = "part" + std::to_string(o);
+        object.node = o;
+        for (int b = 0; b < 30; ++b)
+            object.palette.push_back(o * 30 + b);
+        object.elements = {{0, 2, kPosition, 0, 0},       {0, 0x2A2190, kNormal, 0, 0}, {0, 13, kWeight, 0, 0},
+                           {0, 5, kPalette, 0, 0},        {0, 0x1A2360, kTexCoord, 0, 0},
+                           {0, 0x1A2187, kTangent, 0, 0}};
+        for (int s = 0; s < 20; ++s)
+            object.subsets.push_back(Grid(w, h, o * 1.0f, s * 1.0f, o * 20 + s, static_cast<std::uint32_t>(s)));
+        c.objects.push_back(object);
+    }
+    for (int m = 0; m < 20; ++m) {
+        MtrColDesc d;
+        d.colors[1] = {0.5f, 0.5f, 0.5f, 0};
+        c.materials.push_back(d);
+    }
+    for (int t = 0; t < 10; ++t)
+        c.textures.push_back(SolidDds(static_cast<std::uint16_t>(0x1111 * t)));
+    return c;
+}
+
+std::uintmax_t SizeOfTree(const fs::path& p)
+{
+    std::uintmax_t total = 0;
+    if (fs::is_regular_file(p))
+        return fs::file_size(p);
+    if (fs::is_directory(p))
+        for (const auto& e : fs::recursive_directory_iterator(p))
+            if (e.is_regular_file())
+                total += e.file_size();
+    return total;
+}
+
+// Runs a command line in a child process; returns its wall time and peak resident memory (bytes).
+bool RunChild(const std::vector<std::string>& args, double& seconds, long& peakBytes)
+{
+    std::fflush(stdout);
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!std::freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    seconds = Seconds(start);
+    peakBytes = usage.ru_maxrss * 1024L;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tmckit-tmc2fbx-bench";
+    fs::remove_all(root);
+    fs::create_directories(root);
+    std::printf("%9s %9s %9s %9s %9s %8s %9s %9s %9s %8s %8s\n", "vertices", "parse s", "decode s", "writer s",
+                "(p+d)/w", "cmd s", "assimp s", "speedup", "peak MB", "in+out", "peak/io");
+    for (std::size_t n : {10000u, 100000u, 1000000u}) {
+        fs::path dir = root / std::to_string(n);
+        fs::create_directories(dir);
+        const std::string tmc = (dir / "m.tmc").string();
+        WriteCharacter(Synthetic(n), tmc);
+        const std::uintmax_t input = SizeOfTree(tmc) + SizeOfTree(dir / "m.ttgl");
+
+        // The converter's steps, timed one by one (as Convert runs them).
+        Gmd2Fbx converter;
+        auto t0 = Clock::now();
+        converter.m_model = std::make_unique<GmdModel>();
+        converter.m_model->m_gameType = 5;
+        converter.m_model->m_exportTextures = true;
+        std::string messages; // the reader's and phases' messages are not part of the figures
+        SetPrintCapture(&messages);
+        bool parsed = converter.m_model->ParseTmcFile(tmc);
+        converter.m_tmcPath = tmc;
+        converter.m_primitiveType = 7;
+        converter.m_flipV = true;
+        bool opened = OpenMeshData(*converter.m_model, converter.m_model->m_tmclPath, converter.m_dataFile);
+        double parse = Seconds(t0);
+
+        auto t1 = Clock::now();
+        converter.m_manager = FbxManager::Create();
+        converter.m_manager->SetIOSettings(FbxIOSettings::Create(converter.m_manager, IOSROOT));
+        converter.m_scene = FbxScene::Create(converter.m_manager, "My Scene");
+        converter.BuildMaterials(*converter.m_model);
+        MeshMap meshes;
+        converter.BuildMeshes(*converter.m_model, true, true, meshes);
+        std::vector<FbxNode*> bones;
+        converter.BuildSkeleton(*converter.m_model, bones);
+        converter.BuildSkin(*converter.m_model, bones, meshes);
+        double decode = Seconds(t1);
+
+        auto t2 = Clock::now();
+        FbxExporter* exporter = FbxExporter::Create(converter.m_manager, "");
+        const std::string ours = (dir / "writer.fbx").string();
+        bool written = exporter->Initialize(ours.c_str(), -1, converter.m_manager->GetIOSettings()) &&
+                       exporter->Export(converter.m_scene);
+        double writer = Seconds(t2);
+        converter.m_manager->Destroy();
+        converter.m_manager = nullptr;
+        converter.m_scene = nullptr;
+        SetPrintCapture(nullptr);
+        if (!parsed || !opened || !written || meshes.size() != 200 || bones.size() != 300) {
+            std::fprintf(stderr, "conversion steps failed at %zu vertices\n", n);
+            return 1;
+        }
+
+        // The whole command in a fresh process, for its wall time and peak memory.
+        double command = 0, peer = 0;
+        long peak = 0, peerPeak = 0;
+        fs::current_path(dir);
+        if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "5", "1", "1", "1", "1"}, command, peak)) {
+            std::fprintf(stderr, "tmckit tmc2fbx failed at %zu vertices\n", n);
+            return 1;
+        }
+        const std::uintmax_t output = SizeOfTree(dir / "m.tmc.fbx") + SizeOfTree(dir / "_unpack") + SizeOfTree(dir / "dds");
+        bool peerOk = RunChild({"assimp", "export", "m.tmc.fbx", "assimp.fbx", "-ffbx"}, peer, peerPeak);
+        std::printf("%9zu %9.3f %9.3f %9.3f %9.2f %8.3f %9.3f %9.1f %9.1f %8.1f %8.2f\n", n, parse, decode, writer,
+                    (parse + decode) / writer, command, peerOk ? peer : -1.0, peerOk ? peer / command : 0.0,
+                    peak / 1048576.0, (input + output) / 1048576.0, double(peak) / double(input + output));
+        std::fflush(stdout);
+    }
+    std::printf("\ncmd: the whole tmckit tmc2fbx command; assimp: \"assimp export m.tmc.fbx assimp.fbx -ffbx\" "
+                "(FBX to binary FBX); speedup = assimp / cmd; in+out: TMC and companion, FBX, sections, textures (MB)\n");
+    return 0;
+}
