@@ -116,6 +116,8 @@ for case in "${cases[@]}"; do
                     # Paths given with backslashes or in the ANSI code page end up in the FBX's strings.
                     paths=()
                     [[ $case == *backslash* || $case == *ansi* ]] && paths=(--paths)
+                    # Textures named by their full path hold each side's own folder.
+                    paths+=(--roots "$(cd "$base/linux" && pwd -P)" "$(cd "$base/wine" && pwd -P)")
                     if ! python3 "$here/fbxcompare.py" "${paths[@]}" "$base/linux/$file" "$other"; then
                         fail "$file differs beyond the float tolerance"
                     fi ;;

@@ -5,7 +5,11 @@ least 1). Record offsets and array compression are not compared, only what they 
 With --paths, strings are compared as paths written by the two systems: '\\' counts as '/', and
 the second file's strings, when they are not UTF-8, are read in code page 1252 (the Windows
 build keeps the ANSI bytes of the paths it was given).
-usage: fbxcompare.py [--paths] a.fbx b.fbx   (exit 0 when equal, 1 with the first differences)"""
+With --roots A B, the two files were written in the folders A (first file) and B (second file, a
+Unix folder seen by Wine as Z:\\...): strings holding a path from the root (textures named by their
+full path) are compared with each side's folder taken out, and the footers, whose padding follows
+the file's length, are compared without it.
+usage: fbxcompare.py [--paths] [--roots A B] a.fbx b.fbx   (exit 0 when equal, 1 with the first differences)"""
 import struct
 import sys
 import zlib
@@ -81,6 +85,15 @@ def close(a, b):
 
 
 PATHS = False
+ROOTS = None
+
+
+def without_root(path, root):
+    """The path (already with '/' separators) with the folder `root` (a Unix path) at its start replaced."""
+    for prefix in (root.encode("utf-8"), b"Z:" + root.encode("utf-8")):
+        if path.startswith(prefix + b"/") or path.lower().startswith(prefix.lower() + b"/"):
+            return b"<root>" + path[len(prefix):]
+    return path
 
 
 def as_path(raw, ansi):
@@ -110,8 +123,11 @@ def compare(a, b, where, problems):
             elif ta in "fd":
                 if len(va) != len(vb) or not all(close(x, y) for x, y in zip(va, vb)):
                     problems.append("%s property %d: float arrays differ" % (here, k))
-            elif ta == "S" and PATHS:
-                if as_path(va, False) != as_path(vb, True):
+            elif ta == "S" and (PATHS or ROOTS):
+                sa, sb = as_path(va, False), as_path(vb, PATHS)
+                if ROOTS:
+                    sa, sb = without_root(sa, ROOTS[0]), without_root(sb, ROOTS[1])
+                if sa != sb:
                     problems.append("%s property %d: %r against %r" % (here, k, va, vb))
             elif va != vb:
                 problems.append("%s property %d: values differ" % (here, k))
@@ -119,11 +135,14 @@ def compare(a, b, where, problems):
 
 
 def main():
-    global PATHS
+    global PATHS, ROOTS
     args = sys.argv[1:]
     if args and args[0] == "--paths":
         PATHS = True
         args = args[1:]
+    if args and args[0] == "--roots":
+        ROOTS = (args[1].rstrip("/"), args[2].rstrip("/"))
+        args = args[3:]
     try:
         va, na, fa = load(args[0])
         vb, nb, fb = load(args[1])
@@ -134,7 +153,9 @@ def main():
     if va != vb:
         problems.append("versions %d and %d" % (va, vb))
     compare(na, nb, "", problems)
-    if fa != fb:
+    # The footer: 16 bytes, zeros padding the file to a multiple of 16, then 140 fixed bytes.
+    same_footer = fa == fb or ((PATHS or ROOTS) and fa[:16] == fb[:16] and fa[-140:] == fb[-140:])
+    if not same_footer:
         problems.append("the footers differ")
     for p in problems[:20]:
         print("fbxcompare: " + p)
