@@ -177,6 +177,8 @@ int main(int argc, char** argv)
 
         auto t2 = Clock::now();
         FbxExporter* exporter = FbxExporter::Create(converter.m_manager, "");
+        if (const char* threads = std::getenv("TMCKIT_BENCH_THREADS"))
+            exporter->SetCompressionThreads(static_cast<unsigned>(std::atoi(threads)));
         const std::string ours = (dir / "writer.fbx").string();
         bool written = exporter->Initialize(ours.c_str(), -1, converter.m_manager->GetIOSettings()) &&
                        exporter->Export(converter.m_scene);
