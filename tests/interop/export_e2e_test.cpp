@@ -273,7 +273,11 @@ interop::Expected ExpectedScene(const Case& c)
         const ObjectMesh& o = ch.objects[i];
         if (o.name.find("blur") != std::string::npos)
             continue;
-        Matrix m = o.node >= 0 ? globals[o.node] : Identity();
+        // The mesh is placed by the node that holds the object's stored index; the skin takes the
+        // palette of the node that holds its position.
+        std::size_t placedBy = o.index >= 0 ? std::size_t(o.index) : i;
+        std::int32_t placing = placedBy < ch.objects.size() ? ch.objects[placedBy].node : -1;
+        Matrix m = placing >= 0 ? globals[placing] : Identity();
         const ElementDesc* uv0 = Element(o, kTexCoord, 0);
         const ElementDesc* uv1 = Element(o, kTexCoord, 1);
         for (std::size_t j = 0; j < o.subsets.size(); ++j) {
@@ -568,4 +572,20 @@ TEST(ExportEndToEnd, ZeroPackedNormalStaysZero)
         for (unsigned v = 0; v < mesh->mNumVertices; ++v)
             ExpectNear3(mesh->mNormals[v], {0, 0, 0}, "normal");
     }
+}
+
+TEST(ExportEndToEnd, MeshesArePlacedByStoredIndexAndSkinnedByPosition)
+{
+    std::string root = ScratchDir("e2e-index");
+    Case c;
+    c.name = "swapped-indices";
+    c.character = Character(Types(), false, 2, false, true);
+    // "body" (position 0, on bone 1) says it is object 1; "prop" (position 1, on no node) says 0.
+    c.character.objects[1].node = 2;
+    c.character.objects[1].palette = {1, 2, 3, 0};
+    c.character.objects[0].index = 1;
+    c.character.objects[1].index = 0;
+    Converted out = Convert(c, root);
+    ASSERT_TRUE(out.result.output.ends_with("\nSuccess!!\n\n")) << out.result.output;
+    CheckWithAssimp(c, out.fbx, ExpectedScene(c));
 }
