@@ -60,7 +60,7 @@ double MiB(double bytes) { return bytes / (1024.0 * 1024.0); }
 // Half-float rounding of a value in [0, 1] (what a UV stored as a half widens to).
 float Half(float v) { return std::ldexp(std::round(std::ldexp(v, 11)), -11); }
 
-// A normal as the 11/11/10-bit packing stores it, decoded and normalised (Part 4.3's 0x2A2190).
+// A normal as the 11/11/10-bit packing stores it, decoded and normalised (vertex type 0x2A2190).
 glm::vec3 PackedNormal(glm::vec3 n)
 {
     glm::vec3 q(std::round(n.x * 1023.f) / 1023.f, std::round(n.y * 1023.f) / 1023.f, std::round(n.z * 511.f) / 511.f);

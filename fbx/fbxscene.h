@@ -1,15 +1,15 @@
 // The project's own FBX scene model: the operations of the Autodesk FBX SDK that the export calls
-// (Part 7.1), under the SDK's names, with the results its callers rely on. There is no SDK here;
+// under the SDK's names, with the results its callers rely on. There is no SDK here;
 // fbxwriter.cpp turns a scene into a binary FBX 7.4 file.
 //
-// How the export phases use it (Parts 4.1 to 4.5):
+// How the export phases use it:
 //
 //   FbxManager* manager = FbxManager::Create();                  // owns every object below
 //   FbxIOSettings* ios = FbxIOSettings::Create(manager, IOSROOT); // "IOSRoot"
 //   manager->SetIOSettings(ios);
 //   FbxScene* scene = FbxScene::Create(manager, "My Scene");
 //
-//   // Materials (4.5)
+//   // Materials
 //   FbxSurfacePhong* phong = FbxSurfacePhong::Create(scene, "mat3-12");
 //   phong->Diffuse.Set(FbxDouble3(r, g, b));  phong->TransparencyFactor.Set(a);
 //   phong->ShadingModel.Set("Phong");
@@ -17,7 +17,7 @@
 //   tex->SetFileName("dds/body/12.dds");  tex->SetTextureUse(FbxTexture::eStandard); ...
 //   phong->Diffuse.ConnectSrcObject(tex);    // also NormalMap, Specular, Ambient, ...
 //
-//   // Meshes (4.3)
+//   // Meshes
 //   FbxMesh* mesh = FbxMesh::Create(scene, "body_00_00");
 //   mesh->InitControlPoints(n);  FbxVector4* cp = mesh->GetControlPoints();  cp[v] = FbxVector4(x, y, z, 1);
 //   FbxGeometryElementNormal* en = mesh->CreateElementNormal();
@@ -34,13 +34,13 @@
 //   em->GetIndexArray().Add(0);
 //   node->AddMaterial(phong);  scene->GetRootNode()->AddChild(node);
 //
-//   // Skeleton (4.2)
+//   // Skeleton
 //   FbxSkeleton* sk = FbxSkeleton::Create(scene, name);  sk->SetSkeletonType(FbxSkeleton::eLimbNode);
 //   FbxNode* bone = FbxNode::Create(scene, name);  bone->SetNodeAttribute(sk);
 //   bone->LclScaling.Set(...); bone->LclTranslation.Set(...); bone->LclRotation.Set(...);  // degrees, XYZ
 //   parent->AddChild(bone);  scene->GetRootNode()->AddChild(rootBone);
 //
-//   // Skin (4.4)
+//   // Skin
 //   FbxCluster* cl = FbxCluster::Create(scene, "");  cl->SetLink(bone);
 //   cl->SetLinkMode(FbxCluster::eNormalize);  cl->SetTransformMatrix(identity);
 //   cl->AddControlPointIndex(v, w);
@@ -48,7 +48,7 @@
 //   cl->SetTransformLinkMatrix(bone->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot));
 //   skin->AddCluster(cl);  mesh->AddDeformer(skin);
 //
-//   // Export (4.1)
+//   // Export
 //   FbxExporter* exporter = FbxExporter::Create(manager, "");
 //   if (exporter->Initialize(path, -1, manager->GetIOSettings())) {
 //       ios->SetBoolProp(EXP_FBX_MATERIAL, true); ...
@@ -94,7 +94,7 @@ using FbxTime = std::int64_t;
 
 inline constexpr FbxTime FBXSDK_TIME_INFINITE = std::numeric_limits<std::int64_t>::max();
 
-// IO settings property names the driver sets (Part 4.1).
+// IO settings property names the driver sets.
 #define IOSROOT "IOSRoot"
 #define EXP_FBX_MATERIAL "Export|AdvOptGrp|Fbx|Material"
 #define EXP_FBX_TEXTURE "Export|AdvOptGrp|Fbx|Texture"

@@ -1,4 +1,4 @@
-// The FBX scene model: what the export phases rely on (Part 7.1).
+// The FBX scene model: what the export phases rely on.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>

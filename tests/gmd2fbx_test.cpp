@@ -1,5 +1,5 @@
-// The export driver (Part 4.1): model parse, data file choice and the messages of its table. The
-// phases are stubs until issue 6, so every conversion of a readable model ends "Convert failed".
+// The export driver: model parse, data file choice and the messages of its table, on models
+// without a skeleton, so every conversion ends "Convert failed" and writes no FBX.
 #include <gtest/gtest.h>
 
 #include <filesystem>
