@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "fixture/builder.h"
+#include "fixture/character.h"
 #include "fixture/capture.h"
 #include "fixture/databin.h"
 #include "fixture/textures.h"
@@ -82,6 +83,9 @@ void Model(int gameType = 0)
                {t.texBlock, Bytes(96, 0x5A), Bytes(40, 0x1D)});
 }
 
+// A skinned character, so that the conversion gets as far as writing its FBX file.
+void Character() { WriteCharacter(SampleCharacter(), "m.tmc"); }
+
 void Unpacked(int gameType = 0)
 {
     Model(gameType);
@@ -134,11 +138,11 @@ TEST(Faults, EveryWritingCommandReportsFailureAndKeepsTheUsersFiles)
          {"tmcunpack", "m.tmc", "0"}, kNoLimit, "WARNING!! ", {"dds", "m.tmc"}},
         {"tmcunpack: file size limit", [] { Model(); }, {"tmcunpack", "m.tmc", "0"}, 2048, "Cannot write",
          {"m.tmc", "m.tmcl"}},
-        {"tmc2fbx: a folder where the FBX file should be", [] { Model(); fs::create_directory("m.tmc.fbx"); },
+        {"tmc2fbx: a folder where the FBX file should be", [] { Character(); fs::create_directory("m.tmc.fbx"); },
          {"tmc2fbx", "m.tmc", "0"}, kNoLimit, "ERROR!! Writing the FBX file failed. m.tmc.fbx", {"m.tmc", "m.tmcl"}},
         {"tmc2fbx: the texture folder cannot be made", [] { Model(); WriteFile("dds", Bytes(5, 1)); },
          {"tmc2fbx", "m.tmc", "0"}, kNoLimit, "WARNING!! ", {"dds", "m.tmc"}},
-        {"tmc2fbx: file size limit", [] { Model(); }, {"tmc2fbx", "m.tmc", "0"}, 2048, "ERROR!! Writing the FBX file failed", {"m.tmc", "m.tmcl"}},
+        {"tmc2fbx: file size limit", [] { Character(); }, {"tmc2fbx", "m.tmc", "0"}, 2048, "ERROR!! Writing the FBX file failed", {"m.tmc", "m.tmcl"}},
         {"tmcrepack: a folder where _repack.tmc should be", [] { Unpacked(); fs::create_directory("_repack.tmc"); },
          {"tmcrepack"}, kNoLimit, "ERROR!! Cannot write _repack.tmc", {"_unpack/_hdr.dat", "_unpack/01.dat"}},
         {"tmcrepack: file size limit", [] { Unpacked(); }, {"tmcrepack"}, 4096, "ERROR!! Cannot write _repack.tmc",
