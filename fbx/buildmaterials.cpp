@@ -78,7 +78,9 @@ void Gmd2Fbx::BuildMaterial(const GmdModel& model, const Subset& subset, const s
                   static_cast<unsigned>(model.m_texArr.size()));
         } else {
             texture = FbxFileTexture::Create(m_scene, FormatString("tex-%02d", id).c_str());
-            texture->SetFileName((textureFolder + FileNameOf(model.m_texArr[id].m_name)).c_str());
+            // FBX strings are UTF-8, like the FBX file's own name; on Windows the path of the
+            // texture file is in the ANSI code page.
+            texture->SetFileName(AnsiToUtf8(textureFolder + FileNameOf(model.m_texArr[id].m_name)).c_str());
             texture->SetTextureUse(FbxTexture::eStandard);
             texture->SetMappingType(FbxTexture::eUV);
             texture->SetMaterialUse(FbxFileTexture::eModelMaterial);

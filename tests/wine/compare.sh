@@ -47,6 +47,8 @@ tk() {
     echo "[exit $code]"
 }
 p() { if [ "$side" = linux ]; then echo "$1"; else echo "${1//\//\\}"; fi; }
+# want notes whether a file the case must produce is there (beside the console record).
+want() { if [ -f "$1" ]; then echo "written $1"; else echo "MISSING $1"; fi >>"$dir.want"; }
 
 # The cases: each runs in the fixture copy of its side.
 case_usage() { tk; tk TMCUNPACK model.tmc; tk nosuchcommand a b c; }
@@ -73,9 +75,10 @@ case_archive_errors() { tk ngpcImport "$(p data/new.dat)" "$(p data/databin)" 6;
 case_rich_info() { tk info "$(p rich/body.tmc)" 2; tk info "$(p rich/bébé.tmc)" 2; }
 case_rich_info_json() { tk info "$(p rich/bodybig.tmc)" 5 --json; tk info "$(p rich/bébé.tmc)" 2 --json; }
 case_rich_unpack() { tk tmcunpack "$(p rich/body.tmc)" 2; tk tmcunpack "$(p rich/bodybig.tmc)" 5; }
-case_fbx_sample() { cd sample; tk tmc2fbx sample.tmc 0; }
-case_fbx_rich() { tk tmc2fbx rich/body.tmc 2; tk tmc2fbx rich/bodybig.tmc 5 0 1 1 0; tk tmc2fbx rich/body.tmc 2 1 0 0 1; }
-case_fbx_ansi_backslash() { tk tmc2fbx "$(p rich/bébé.tmc)" 2; }
+case_fbx_sample() { cd sample; tk tmc2fbx sample.tmc 0; want sample.tmc.fbx; }
+case_fbx_rich() { tk tmc2fbx rich/body.tmc 2; want rich/body.tmc.fbx; tk tmc2fbx rich/bodybig.tmc 5 0 1 1 0; tk tmc2fbx rich/body.tmc 2 1 0 0 1; }
+# The FBX of a TMC named in the ANSI code page is named in UTF-8: the same name as on Linux.
+case_fbx_ansi_backslash() { tk tmc2fbx "$(p rich/bébé.tmc)" 2; want rich/bébé.tmc.fbx; }
 case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }
 
 cases=(usage unpack unpack_mixed_case unpack_repack repack_last_slot repack_twice big_endian_backslash
@@ -97,6 +100,10 @@ for case in "${cases[@]}"; do
         (cd "$dir" && "case_$case" >"../$side.out" 2>"../$side.err")
     done
     base="$work/$case"
+    if cat "$base"/*.want 2>/dev/null | grep -q '^MISSING'; then
+        fail "a file it must write is missing"
+        grep -H '^MISSING' "$base"/*.want
+    fi
     if ! cmp -s <(normalise <"$base/linux.out") <(normalise_wine <"$base/wine.out"); then
         fail "console output differs"
         diff <(normalise <"$base/linux.out") <(normalise_wine <"$base/wine.out") | head -20
