@@ -76,7 +76,7 @@ case_rich_info() { tk info "$(p rich/body.tmc)" 2; tk info "$(p rich/bébé.tmc)
 case_rich_info_json() { tk info "$(p rich/bodybig.tmc)" 5 --json; tk info "$(p rich/bébé.tmc)" 2 --json; }
 case_rich_unpack() { tk tmcunpack "$(p rich/body.tmc)" 2; tk tmcunpack "$(p rich/bodybig.tmc)" 5; }
 case_fbx_sample() { cd sample; tk tmc2fbx sample.tmc 0; want sample.tmc.fbx; }
-case_fbx_rich() { tk tmc2fbx rich/body.tmc 2; want rich/body.tmc.fbx; tk tmc2fbx rich/bodybig.tmc 5 0 1 1 0; tk tmc2fbx rich/body.tmc 2 1 0 0 1; }
+case_fbx_rich() { tk tmc2fbx rich/body.tmc 2; want rich/body.tmc.fbx; tk tmc2fbx rich/bodybig.tmc 5 1 1 1 0; want rich/bodybig.tmc.fbx; tk tmc2fbx rich/body.tmc 2 1 0 0 1; }
 # The FBX of a TMC named in the ANSI code page is named in UTF-8: the same name as on Linux.
 case_fbx_ansi_backslash() { tk tmc2fbx "$(p rich/bébé.tmc)" 2; want rich/bébé.tmc.fbx; }
 case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }

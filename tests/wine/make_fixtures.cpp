@@ -187,7 +187,8 @@ void WriteRichModel(const std::string& path, int gameType, bool big)
         colour.colors[k] = {0.1f * static_cast<float>(k % 10), 0.5f, 1.0f / 3, 1};
     d.materials = {colour, colour};
     d.extraSections[11] = TtdmSection({FakeDds(96, 4), FakeDds(80, 5)}, big);
-    d.extraSections[12] = AcsClsSection(EveryPart(big), gameType, big);
+    if (gameType == 2) // the physics description is one of game type 2
+        d.extraSections[12] = AcsClsSection(EveryPart(big), gameType, big);
     WriteModel(d, path);
 }
 
