@@ -16,6 +16,7 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include "assimp_lookup.h"
 #include "interop_scene.h"
 
 namespace {
@@ -68,24 +69,6 @@ Loaded& Load()
         return l;
     }();
     return *loaded;
-}
-
-const aiMesh* MeshNamed(const aiScene* scene, const std::string& name)
-{
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-        if (name == scene->mMeshes[i]->mName.C_Str())
-            return scene->mMeshes[i];
-    return nullptr;
-}
-
-const aiNode* NodeNamed(const aiNode* node, const std::string& name)
-{
-    if (name == node->mName.C_Str())
-        return node;
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
-        if (const aiNode* n = NodeNamed(node->mChildren[i], name))
-            return n;
-    return nullptr;
 }
 
 // Column-major 16 values of an Assimp (row-major) matrix.

@@ -19,6 +19,7 @@
 #include "fixture/builder.h"
 #include "fixture/capture.h"
 #include "fixture/character.h"
+#include "assimp_lookup.h"
 #include "interop_scene.h"
 
 using namespace fixture;
@@ -381,24 +382,6 @@ void CheckWithBlender(const std::vector<Case>& cases, const std::string& root)
         std::string report((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         EXPECT_EQ(status, 0) << report;
     }
-}
-
-const aiMesh* MeshNamed(const aiScene* scene, const std::string& name)
-{
-    for (unsigned i = 0; i < scene->mNumMeshes; ++i)
-        if (name == scene->mMeshes[i]->mName.C_Str())
-            return scene->mMeshes[i];
-    return nullptr;
-}
-
-const aiNode* NodeNamed(const aiNode* node, const std::string& name)
-{
-    if (name == node->mName.C_Str())
-        return node;
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
-        if (const aiNode* n = NodeNamed(node->mChildren[i], name))
-            return n;
-    return nullptr;
 }
 
 void ExpectNear3(const aiVector3D& got, const std::array<double, 3>& want, const std::string& what)

@@ -22,14 +22,14 @@ const BoneSpec kBones[4] = {
     {"bone_3", {0.0, 1.0, 0.0}, {0.0, 30.0, 0.0}, {1.0, 1.5, 0.8}},
 };
 
-struct MaterialSpec {
+struct MaterialDesc {
     const char* m_name;
     FbxDouble3 m_emissive, m_ambient, m_diffuse, m_specular;
     double m_transparency, m_shininess;
     const char* m_textures[4]; // diffuse, normal map, specular, ambient
 };
 
-const MaterialSpec kMaterials[2] = {
+const MaterialDesc kMaterials[2] = {
     {"mat0-0-1-2-3", {0.1, 0.0, 0.05}, {0.2, 0.25, 0.3}, {0.8, 0.5, 0.25}, {0.4, 0.45, 0.5}, 0.125, 32.0,
      {"dds/interop/00.dds", "dds/interop/01.dds", "dds/interop/02.dds", "dds/interop/03.dds"}},
     {"mat1-4-1-5-6", {0.0, 0.2, 0.0}, {0.05, 0.1, 0.15}, {0.25, 0.75, 0.5}, {0.9, 0.8, 0.7}, 0.0, 12.5,
@@ -103,20 +103,20 @@ Expected BuildInteropScene(FbxScene* scene)
     // Materials and their textures; texture 01 (the normal map) is shared.
     std::map<std::string, FbxFileTexture*> textures;
     std::vector<FbxSurfacePhong*> materials;
-    for (const MaterialSpec& spec : kMaterials) {
-        FbxSurfacePhong* m = FbxSurfacePhong::Create(scene, spec.m_name);
-        m->Emissive.Set(spec.m_emissive);
-        m->Ambient.Set(spec.m_ambient);
-        m->Diffuse.Set(spec.m_diffuse);
-        m->TransparencyFactor.Set(spec.m_transparency);
-        m->Specular.Set(spec.m_specular);
-        m->Shininess.Set(spec.m_shininess);
+    for (const MaterialDesc& desc : kMaterials) {
+        FbxSurfacePhong* m = FbxSurfacePhong::Create(scene, desc.m_name);
+        m->Emissive.Set(desc.m_emissive);
+        m->Ambient.Set(desc.m_ambient);
+        m->Diffuse.Set(desc.m_diffuse);
+        m->TransparencyFactor.Set(desc.m_transparency);
+        m->Specular.Set(desc.m_specular);
+        m->Shininess.Set(desc.m_shininess);
         m->ShadingModel.Set("Phong");
-        ExpectedMaterial em{spec.m_name, A3(spec.m_emissive), A3(spec.m_ambient), A3(spec.m_diffuse),
-                            A3(spec.m_specular), spec.m_transparency, spec.m_shininess, {}};
+        ExpectedMaterial em{desc.m_name, A3(desc.m_emissive), A3(desc.m_ambient), A3(desc.m_diffuse),
+                            A3(desc.m_specular), desc.m_transparency, desc.m_shininess, {}};
         FbxProperty* channels[4] = {&m->Diffuse, &m->NormalMap, &m->Specular, &m->Ambient};
         for (int k = 0; k < 4; ++k) {
-            std::string file = spec.m_textures[k];
+            std::string file = desc.m_textures[k];
             FbxFileTexture*& t = textures[file];
             if (!t) {
                 std::string texName = "tex-" + file.substr(file.size() - 6, 2);
