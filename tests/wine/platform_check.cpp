@@ -74,6 +74,11 @@ int main(int argc, char** argv)
     ListFiles("tex", "*.*", all);
     Check(all.empty() && IsDirectory("tex/sub"), "DeleteFilesIn removes files only");
 
+    // The working directory: a drive path without a trailing separator.
+    const std::string cwd = platform::CurrentDirectory();
+    Check(cwd.size() > 2 && cwd[1] == ':' && !IsSeparator(cwd.back()) && IsDirectory(cwd), "CurrentDirectory");
+    Check(IsDirectory(cwd + "\\a\\b"), "CurrentDirectory names this folder");
+
     // Mapped reads.
     Touch("a/b/c/data.bin", "hello");
     {
