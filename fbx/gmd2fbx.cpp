@@ -65,8 +65,8 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, st
     if (converted) {
         if (m_manager && m_scene && !fbxPath.empty()) {
             FbxExporter* exporter = FbxExporter::Create(m_manager, "");
-            // Mended fault: the Part reports success when the file cannot be written; here the
-            // conversion says so and fails.
+            // An FBX file that cannot be written is reported, and the conversion fails instead of
+            // ending in success.
             bool written = exporter->Initialize(fbxPath.c_str(), -1, m_manager->GetIOSettings());
             if (written) {
                 ios->SetBoolProp(EXP_FBX_MATERIAL, true);
