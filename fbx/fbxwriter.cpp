@@ -1,6 +1,7 @@
 #include "fbx/fbxwriter.h"
 
 #include "app/paths.h"
+#include "app/platform.h"
 
 #include <algorithm>
 #include <cctype>
@@ -87,7 +88,11 @@ std::string RelativeName(const std::string& file, const std::string& fbxPath)
 {
     if (!IsAbsolute(file))
         return file;
-    std::vector<std::string> from = PartsOf(AbsolutePathOf(FolderOf(fbxPath).empty() ? "." : FolderOf(fbxPath)));
+    // Both names are UTF-8 (the FBX path, and the texture's as given to the scene); the working
+    // directory is in the system's code page.
+    const std::string folder = FolderOf(fbxPath);
+    std::vector<std::string> from =
+        PartsOf(IsAbsolute(folder) ? folder : AnsiToUtf8(platform::CurrentDirectory()) + "/" + folder);
     std::vector<std::string> to = PartsOf(file);
     auto same = [](const std::string& a, const std::string& b) {
         return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

@@ -79,13 +79,15 @@ case_fbx_sample() { cd sample; tk tmc2fbx sample.tmc 0; want sample.tmc.fbx; }
 case_fbx_rich() { tk tmc2fbx rich/body.tmc 2; want rich/body.tmc.fbx; tk tmc2fbx rich/bodybig.tmc 5 1 1 1 0; want rich/bodybig.tmc.fbx; tk tmc2fbx rich/body.tmc 2 1 0 0 1; }
 # The FBX of a TMC named in the ANSI code page is named in UTF-8: the same name as on Linux.
 case_fbx_ansi_backslash() { tk tmc2fbx "$(p rich/bébé.tmc)" 2; want rich/bébé.tmc.fbx; }
+# Textures named from the root, in a folder named in the ANSI code page.
+case_fbx_ansi_folder() { cd "dossier été"; tk tmc2fbx body.tmc 2 1 0 0 1; want body.tmc.fbx; tk tmc2fbx "$(p ../rich/body.tmc)" 2 1 1 0 1; }
 case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }
 
 cases=(usage unpack unpack_mixed_case unpack_repack repack_last_slot repack_twice big_endian_backslash
        ansi_name_backslash info sample_unpack sample_backslash textures textures_ansi_name
        import_dds import_dds_companion import_dds_errors archive_unpack archive_import_last
        archive_import_other archive_round_trip archive_errors rich_info rich_info_json rich_unpack
-       fbx_sample fbx_rich fbx_ansi_backslash not_a_tmc)
+       fbx_sample fbx_rich fbx_ansi_backslash fbx_ansi_folder not_a_tmc)
 
 # The Windows side writes its messages in the ANSI code page, but JSON in UTF-8 (the cases
 # whose name ends in _json), and paths with the separators it was given (doubled in JSON).

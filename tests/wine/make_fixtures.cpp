@@ -216,6 +216,7 @@ int main(int argc, char** argv)
     WriteRichModel(out + "rich/body.tmc", 2, false);
     WriteRichModel(out + "rich/bodybig.tmc", 5, true);
     WriteRichModel(out + "rich/b\xC3\xA9" "b\xC3\xA9.tmc", 2, false); // "bébé"
+    WriteRichModel(out + "dossier \xC3\xA9t\xC3\xA9/body.tmc", 2, false); // "dossier été"
     WriteArchive(out + "data/databin");
     WriteFile(out + "data/new.dat", Filler(1500, 21));
     WriteFile(out + "data/small.dat", Filler(20, 22));
