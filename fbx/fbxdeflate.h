@@ -6,7 +6,12 @@
 // with the zlib header and the Adler-32 of the whole array. The bytes depend only on the data and the
 // level, never on the number of threads or on timing.
 //
-// Memory stays bounded: workers run at most a few chunks ahead of the consumer, and a chunk's raw
+// Work is handed to the threads in jobs of about one chunk of raw bytes: a chunk of a large array, or
+// a run of consecutive small arrays (a scene with many meshes has thousands of them, and one hand-off
+// per array would cost more than compressing it). A job's arrays are compressed one after the other,
+// each still as its own stream, so grouping changes the time, never the bytes.
+//
+// Memory stays bounded: workers run at most a few jobs ahead of the consumer, and a chunk's raw
 // bytes are produced (converted from the scene's layout) only when it is compressed.
 #pragma once
 
@@ -56,25 +61,35 @@ private:
         std::size_t m_offset;
         std::size_t m_length;
         bool m_last;
-        bool m_done = false;
+        std::size_t m_job;
         std::uint32_t m_adler = 1;
         std::vector<std::uint8_t> m_out;
     };
+    // Consecutive chunks compressed by one worker in one go.
+    struct Job {
+        std::size_t m_firstChunk;
+        std::size_t m_chunkCount;
+        std::size_t m_bytes;  // raw bytes of its chunks
+        bool m_open;          // more small arrays may join
+        bool m_done = false;
+    };
     void Work();
+    void AddChunk(std::size_t offset, std::size_t length, bool last, bool small);
 
     int m_level;
     unsigned m_threadCount;
     std::vector<Array> m_arrays;
     std::deque<Chunk> m_chunks;
+    std::deque<Job> m_jobs;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
-    std::condition_variable m_workReady;  // a chunk may be started
-    std::condition_variable m_chunkDone;  // a chunk was finished
-    std::size_t m_nextChunk = 0;          // next chunk a worker takes
-    std::size_t m_consumed = 0;           // chunks the consumer has taken
-    std::size_t m_window = 0;             // how far workers may run ahead of the consumer
-    std::size_t m_idle = 0;               // workers waiting for a chunk to start
-    std::size_t m_waitingFor = SIZE_MAX;  // the chunk the consumer waits for
+    std::condition_variable m_workReady;  // a job may be started
+    std::condition_variable m_chunkDone;  // a job was finished
+    std::size_t m_nextJob = 0;            // next job a worker takes
+    std::size_t m_consumed = 0;           // jobs the consumer has taken whole
+    std::size_t m_window = 0;             // how many jobs workers may run ahead of the consumer
+    std::size_t m_idle = 0;               // workers waiting for a job to start
+    std::size_t m_waitingFor = SIZE_MAX;  // the job the consumer waits for
     bool m_stop = false;
 };
 
