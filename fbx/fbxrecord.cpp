@@ -24,8 +24,15 @@ std::size_t FbxArray::ElementSize() const
 
 FbxRecord& FbxRecord::Add(const std::string& name)
 {
-    m_children.emplace_back(name);
-    return m_children.back();
+    if (!m_children)
+        m_children = std::make_unique<std::deque<FbxRecord>>();
+    return m_children->emplace_back(name);
+}
+
+const std::deque<FbxRecord>& FbxRecord::Children() const
+{
+    static const std::deque<FbxRecord> none;
+    return m_children ? *m_children : none;
 }
 
 static FbxValue Scalar(char type, std::int64_t i, double d)
@@ -100,7 +107,9 @@ FbxRecord& FbxRecord::P(const std::string& name, const std::string& type, const 
 
 FbxRecord* FbxRecord::Find(const std::string& name)
 {
-    for (auto& c : m_children)
+    if (!m_children)
+        return nullptr;
+    for (auto& c : *m_children)
         if (c.m_name == name)
             return &c;
     return nullptr;

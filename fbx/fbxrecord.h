@@ -58,13 +58,15 @@ public:
 
     const std::string& Name() const { return m_name; }
     const std::vector<FbxValue>& Values() const { return m_values; }
-    const std::deque<FbxRecord>& Children() const { return m_children; }
+    const std::deque<FbxRecord>& Children() const;
     FbxRecord* Find(const std::string& name); // first nested record of that name
 
 private:
     std::string m_name;
     std::vector<FbxValue> m_values;
-    std::deque<FbxRecord> m_children;
+    // Made on the first nested record: most records have none, and an empty deque already holds a
+    // block of its own (a document of many clusters has some hundred thousand records).
+    std::unique_ptr<std::deque<FbxRecord>> m_children;
 };
 
 struct FbxEncodeOptions {
