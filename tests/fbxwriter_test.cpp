@@ -400,6 +400,45 @@ TEST(FbxDeflate, StreamsInflateToTheDataWhateverTheThreads)
     }
 }
 
+// Small arrays are compressed in runs by one thread; each must still come out as the stream it
+// would be alone, whatever the thread count and wherever large arrays fall between them.
+TEST(FbxDeflate, ManySmallArraysAmongLargeOnesEachGiveTheirOwnStream)
+{
+    std::vector<std::vector<std::uint8_t>> arrays;
+    for (std::size_t i = 0; i < 300; ++i) {
+        std::size_t n = i % 100 == 50 ? 2 * kDeflateChunk + 999 : i % 37 == 0 ? kDeflateChunk : 300 + (i * 7919) % 20000;
+        std::vector<std::uint8_t> data(n);
+        for (std::size_t k = 0; k < n; ++k)
+            data[k] = static_cast<std::uint8_t>(((k * (i + 3)) ^ (k >> 7)) % 53);
+        arrays.push_back(std::move(data));
+    }
+    auto streams = [&](unsigned threads) {
+        ParallelDeflater deflater(1, threads);
+        for (const auto& data : arrays)
+            deflater.Add(data.size(), [&data](std::size_t offset, std::size_t length, std::uint8_t* dst) {
+                std::memcpy(dst, data.data() + offset, length);
+            });
+        deflater.Start();
+        std::vector<std::vector<std::uint8_t>> out(arrays.size());
+        for (std::size_t i = 0; i < arrays.size(); ++i) {
+            std::size_t length = deflater.Take(i, [&](const std::uint8_t* p, std::size_t n) {
+                out[i].insert(out[i].end(), p, p + n);
+            });
+            EXPECT_EQ(length, out[i].size()) << i;
+        }
+        return out;
+    };
+    std::vector<std::vector<std::uint8_t>> one = streams(1);
+    EXPECT_EQ(streams(2), one);
+    EXPECT_EQ(streams(7), one);
+    for (std::size_t i = 0; i < arrays.size(); ++i)
+        ASSERT_EQ(one[i], DeflateBuffer(arrays[i].data(), arrays[i].size(), 1, 1)) << i;
+    std::vector<std::uint8_t> back(2 * kDeflateChunk + 1000);
+    uLongf len = static_cast<uLongf>(back.size());
+    ASSERT_EQ(uncompress(back.data(), &len, one[50].data(), static_cast<uLong>(one[50].size())), Z_OK);
+    EXPECT_TRUE(len == arrays[50].size() && std::equal(arrays[50].begin(), arrays[50].end(), back.begin()));
+}
+
 TEST(FbxWriter, ASharedMeshIsWrittenOnceAndConnectedToEachNode)
 {
     std::string dir = fixture::ScratchDir("fbxwriter_shared", false);
