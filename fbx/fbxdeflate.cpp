@@ -9,7 +9,6 @@
 static constexpr std::size_t kDictionary = 32768;
 static constexpr std::size_t kPiece = 65536;
 
-
 unsigned ParallelDeflater::DefaultThreads()
 {
     unsigned n = std::thread::hardware_concurrency();
@@ -177,7 +176,7 @@ void ParallelDeflater::Work()
             wake = m_waitingFor == index;
         }
         if (wake)
-            m_chunkDone.notify_one();
+            m_jobDone.notify_one();
     }
 }
 
@@ -201,7 +200,7 @@ std::size_t ParallelDeflater::Take(std::size_t index, const std::function<void(c
             std::unique_lock<std::mutex> lock(m_mutex);
             if (!job.m_done) {
                 m_waitingFor = c.m_job;
-                m_chunkDone.wait(lock, [&] { return job.m_done; });
+                m_jobDone.wait(lock, [&] { return job.m_done; });
                 m_waitingFor = SIZE_MAX;
             }
             if (jobTaken) {

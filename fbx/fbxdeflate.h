@@ -84,7 +84,7 @@ private:
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
     std::condition_variable m_workReady;  // a job may be started
-    std::condition_variable m_chunkDone;  // a job was finished
+    std::condition_variable m_jobDone;  // a job was finished
     std::size_t m_nextJob = 0;            // next job a worker takes
     std::size_t m_consumed = 0;           // jobs the consumer has taken whole
     std::size_t m_window = 0;             // how many jobs workers may run ahead of the consumer
