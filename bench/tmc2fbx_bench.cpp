@@ -169,6 +169,8 @@ int main(int argc, char** argv)
         converter.m_scene = FbxScene::Create(converter.m_manager, "My Scene");
         converter.BuildMaterials(*converter.m_model);
         MeshMap meshes;
+        if (const char* threads = std::getenv("TMCKIT_BENCH_THREADS"))
+            converter.m_decodeThreads = static_cast<unsigned>(std::atoi(threads));
         converter.BuildMeshes(*converter.m_model, true, true, meshes);
         std::vector<FbxNode*> bones;
         converter.BuildSkeleton(*converter.m_model, bones);

@@ -1,9 +1,16 @@
 // BuildSkin: binds each exported subset to the bone nodes. Every vertex's weights and palette
 // bytes are read from the vertex data; a palette byte indexes the bone palette of the node that
 // carries the geometry object, which names the bone. One cluster per bone per subset.
+//
+// Like the meshes, the subsets' weights are read on several threads: which subsets are skinned is
+// settled in subset order, every subset's weights are then read at once into lists of its own, and
+// its clusters, skin and messages are made from them in subset order again, so the FBX bytes and
+// the output do not depend on the threads.
 #include "fbx/gmd2fbx.h"
 
 #include "app/print.h"
+#include "fbx/parallelfor.h"
+#include "fbx/printnote.h"
 #include "fbx/vertexdecode.h"
 
 namespace {
@@ -41,11 +48,74 @@ const std::vector<std::int32_t>* PaletteOf(const GmdModel& model, std::size_t ge
     return nullptr;
 }
 
+// A skinned subset: where its weights lie, and what reading them gave.
+struct SkinJob {
+    FbxMesh* m_mesh = nullptr;
+    const std::vector<std::int32_t>* m_palette = nullptr;
+    SkinElements m_elements;
+    SubsetVertices m_where;
+    std::string m_messages;
+    // The bones in the order the vertices first name them (the order their clusters are made in),
+    // and each one's control points and weights in vertex order.
+    std::vector<std::int32_t> m_bones;
+    std::vector<std::vector<std::pair<int, float>>> m_points;
+};
+
+// Reads a subset's weights through a reader of its own, whose overrun mark no other thread touches.
+void ReadSkin(const ByteReader& source, bool ff, std::size_t boneCount, SkinJob& job)
+{
+    const ByteReader data(source.Data(), source.Size(), source.BigEndian());
+    const SkinElements& e = job.m_elements;
+    const SubsetVertices& where = job.m_where;
+    const std::vector<std::int32_t>& palette = *job.m_palette;
+    std::vector<int> slotOfBone(boneCount, -1);
+    bool outside = false;
+    // The mesh has a control point for every vertex that lay inside the data.
+    const int count = job.m_mesh->GetControlPointsCount();
+    for (int v = 0; v < count; ++v) {
+        const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
+        VertexWeights weights;
+        if (!ReadWeights(data, at + e.m_weight->m_offset, ff, e.m_weight->m_type, e.m_weightElements, weights))
+            Note(job.m_messages, "WARNING!! Unknown weight type 0x%08x\n", e.m_weight->m_type);
+        if (weights.m_count > 4)
+            Note(job.m_messages, "Warning!! weightCount = %u\n", weights.m_count);
+        std::array<std::uint8_t, 16> slots {};
+        std::uint32_t paletteType = e.m_palette ? e.m_palette->m_type : 0;
+        std::uint64_t palettePos = at + (e.m_palette ? (e.m_palette->m_offset & 0xFFFFu) : 0);
+        if (!ReadPaletteSlots(data, palettePos, paletteType, e.m_weightElements, weights, slots))
+            Note(job.m_messages, "WARNING!! Unknown boneIdRef type 0x%08x\n", paletteType);
+        for (std::uint32_t k = 0; k < weights.m_count; ++k) {
+            // A slot past the palette, or a palette entry that names no bone node, in a damaged
+            // file binds nothing.
+            std::int32_t bone = slots[k] < palette.size() ? palette[slots[k]] : -1;
+            if (bone < 0 || static_cast<std::size_t>(bone) >= boneCount) {
+                outside = true;
+                continue;
+            }
+            int& slot = slotOfBone[static_cast<std::size_t>(bone)];
+            if (slot < 0) {
+                slot = static_cast<int>(job.m_bones.size());
+                job.m_bones.push_back(bone);
+                job.m_points.emplace_back();
+            }
+            job.m_points[static_cast<std::size_t>(slot)].emplace_back(v, weights.m_weights[k]);
+        }
+    }
+    if (outside)
+        Note(job.m_messages, "Warning!! Mesh %s has weights whose palette slot names no bone; they are left out.\n",
+             job.m_mesh->GetName());
+    if (data.Overrun())
+        Note(job.m_messages,
+             "Warning!! Mesh %s reads weights past the end of its vertex data; the missing bytes were read as zero.\n",
+             job.m_mesh->GetName());
+}
+
 } // namespace
 
 void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& boneNodes, const MeshMap& meshMap)
 {
     const bool ff = IsFfFile(model);
+    std::vector<SkinJob> jobs;
     for (std::size_t i = 0; i < model.m_mdlGeoArr.size(); ++i) {
         const ObjGeo& object = model.m_mdlGeoArr[i];
         const std::vector<std::int32_t>* palette = PaletteOf(model, i);
@@ -55,69 +125,51 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
             auto found = meshMap.find(MeshKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)));
             if (found == meshMap.end())
                 continue;
-            FbxMesh* mesh = found->second;
             const Subset& subset = object.m_subsetArr[j];
             const VertexDecl* decl = DeclOf(object, subset);
             const SkinElements e = decl ? ScanSkinElements(*decl) : SkinElements();
             // A subset without weights ends the skinning of its object.
             if (!decl || decl->m_elementArr.empty() || !e.m_weight)
                 break;
-            SubsetVertices where;
-            if (!LocateVertices(model, m_dataFile, *decl, subset, where))
+            SkinJob job;
+            if (!LocateVertices(model, m_dataFile, *decl, subset, job.m_where))
                 continue;
-
-            const ByteReader& data = m_dataFile.m_vertices;
-            data.ClearOverrun();
-            bool outside = false;
-            std::map<std::int32_t, FbxCluster*> clusters;
-            // The mesh has a control point for every vertex that lay inside the data.
-            const int count = mesh->GetControlPointsCount();
-            for (int v = 0; v < count; ++v) {
-                const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
-                VertexWeights weights;
-                if (!ReadWeights(data, at + e.m_weight->m_offset, ff, e.m_weight->m_type, e.m_weightElements, weights))
-                    Print("WARNING!! Unknown weight type 0x%08x\n", e.m_weight->m_type);
-                if (weights.m_count > 4)
-                    Print("Warning!! weightCount = %u\n", weights.m_count);
-                std::array<std::uint8_t, 16> slots {};
-                std::uint32_t paletteType = e.m_palette ? e.m_palette->m_type : 0;
-                std::uint64_t palettePos = at + (e.m_palette ? (e.m_palette->m_offset & 0xFFFFu) : 0);
-                if (!ReadPaletteSlots(data, palettePos, paletteType, e.m_weightElements, weights, slots))
-                    Print("WARNING!! Unknown boneIdRef type 0x%08x\n", paletteType);
-                for (std::uint32_t k = 0; k < weights.m_count; ++k) {
-                    // A slot past the palette, or a palette entry that names no bone node, in
-                    // a damaged file binds nothing.
-                    std::int32_t bone = slots[k] < palette->size() ? (*palette)[slots[k]] : -1;
-                    if (bone < 0 || static_cast<std::size_t>(bone) >= boneNodes.size()) {
-                        outside = true;
-                        continue;
-                    }
-                    FbxCluster*& cluster = clusters[bone];
-                    if (!cluster) {
-                        cluster = FbxCluster::Create(m_scene, "");
-                        cluster->SetLink(boneNodes[bone]);
-                        cluster->SetLinkMode(FbxCluster::eNormalize);
-                        FbxAMatrix identity;
-                        identity.SetIdentity();
-                        cluster->SetTransformMatrix(identity);
-                    }
-                    cluster->AddControlPointIndex(v, static_cast<double>(weights.m_weights[k]));
-                }
-            }
-            if (outside)
-                Print("Warning!! Mesh %s has weights whose palette slot names no bone; they are left out.\n",
-                      mesh->GetName());
-            if (data.Overrun())
-                Print("Warning!! Mesh %s reads weights past the end of its vertex data; the missing bytes were read as zero.\n",
-                      mesh->GetName());
-
-            FbxSkin* skin = FbxSkin::Create(m_scene, "");
-            for (auto& [bone, cluster] : clusters) {
-                cluster->SetTransformLinkMatrix(
-                    boneNodes[bone]->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot));
-                skin->AddCluster(cluster);
-            }
-            mesh->AddDeformer(skin);
+            job.m_mesh = found->second;
+            job.m_palette = palette;
+            job.m_elements = e;
+            jobs.push_back(std::move(job));
         }
     }
+
+    ParallelFor(jobs.size(), DecodeThreads(),
+                [&](std::size_t k) { ReadSkin(m_dataFile.m_vertices, ff, boneNodes.size(), jobs[k]); });
+
+    for (SkinJob& job : jobs) {
+        if (!job.m_messages.empty())
+            Print("%s", job.m_messages.c_str());
+        std::map<std::int32_t, FbxCluster*> clusters;
+        for (std::size_t b = 0; b < job.m_bones.size(); ++b) {
+            const std::int32_t bone = job.m_bones[b];
+            FbxCluster* cluster = FbxCluster::Create(m_scene, "");
+            cluster->SetLink(boneNodes[static_cast<std::size_t>(bone)]);
+            cluster->SetLinkMode(FbxCluster::eNormalize);
+            FbxAMatrix identity;
+            identity.SetIdentity();
+            cluster->SetTransformMatrix(identity);
+            std::vector<std::pair<int, float>>& points = job.m_points[b];
+            cluster->ReserveControlPoints(static_cast<int>(points.size()));
+            for (const auto& [point, weight] : points)
+                cluster->AddControlPointIndex(point, static_cast<double>(weight));
+            std::vector<std::pair<int, float>>().swap(points); // its bytes are the cluster's now
+            clusters[bone] = cluster;
+        }
+        FbxSkin* skin = FbxSkin::Create(m_scene, "");
+        for (auto& [bone, cluster] : clusters) {
+            cluster->SetTransformLinkMatrix(
+                boneNodes[bone]->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot));
+            skin->AddCluster(cluster);
+        }
+        job.m_mesh->AddDeformer(skin);
+    }
 }
+

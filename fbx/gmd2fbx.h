@@ -40,13 +40,13 @@ public:
     void BuildMaterials(const GmdModel& model);
     void BuildMaterial(const GmdModel& model, const Subset& subset, const std::string& textureFolder);
     void BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV, MeshMap& meshMap);
-    // Null when the subset's position type is not accepted or its vertices cannot be located.
-    FbxMesh* BuildMesh(const GmdModel& model, const std::string& objectName, const glm::mat4& matrix,
-                       const Subset& subset, const VertexDecl& decl, std::uint32_t geometryIndex,
-                       std::uint32_t subsetIndex, bool flipV);
-    void BuildPolygons(const GmdModel& model, const Subset& subset, const VertexDecl& decl, FbxMesh* mesh);
     void BuildSkeleton(const GmdModel& model, std::vector<FbxNode*>& boneNodes);
     void BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& boneNodes, const MeshMap& meshMap);
+
+    // Threads decoding the subsets' vertices and triangles (0: one per core, at most 16). The FBX
+    // bytes and the messages do not depend on it.
+    unsigned m_decodeThreads = 0;
+    unsigned DecodeThreads() const;
 
     bool m_flipV = false;
     bool m_relativeTexturePath = false;
