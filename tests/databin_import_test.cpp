@@ -1,60 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "app/platform.h"
+#include "fixture/capture.h"
 #include "fixture/databin.h"
 #include "tools/databin.h"
 
 using fixture::Bytes;
+using fixture::CommandResult;
 using fixture::Databin;
 using fixture::DatabinItem;
+using fixture::RunExeLimited;
 namespace fs = std::filesystem;
 
 namespace {
 
-struct RunResult {
-    int code = -1;
-    std::string out;
-};
-
-// Runs the tool in a child, optionally under a file-size limit (with SIGXFSZ ignored, so a
-// write past the limit fails instead of killing the process).
-RunResult Tool(const std::vector<std::string>& args, rlim_t fileSizeLimit = RLIM_INFINITY)
-{
-    std::string outPath = "tool-output.txt";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int fd = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(fd, 1);
-        ::dup2(fd, 2);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit {fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv = {const_cast<char*>(TMCKIT_EXE)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TMCKIT_EXE, argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    RunResult r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    Bytes out = fixture::ReadFile(outPath);
-    r.out.assign(out.begin(), out.end());
-    fs::remove(outPath);
-    return r;
-}
 
 std::array<std::uint8_t, 16> Extra(std::uint8_t seed)
 {
@@ -106,9 +68,9 @@ TEST(DatabinImport, ReplacesOneEntryInPlace)
         std::uint32_t id = c.steps.front().id;
         for (const auto& step : c.steps) {
             fixture::WriteFile("new.dat", step.data);
-            RunResult r = Tool({"ngpcImport", "new.dat", "a.bin", std::to_string(step.id)});
-            EXPECT_EQ(r.code, 0);
-            EXPECT_EQ(r.out, Success(step.data.size()));
+            CommandResult r = RunExeLimited({"ngpcImport", "new.dat", "a.bin", std::to_string(step.id)});
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(r.output, Success(step.data.size()));
         }
         const Bytes& data = c.steps.back().data;
         Bytes after = fixture::ReadFile("a.bin");
@@ -149,9 +111,9 @@ TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
         {{"ngpcImport", "missing.dat", "a.bin", "0"}, "ERROR!! Can't open the data file to read: missing.dat\n"},
     };
     for (const auto& c : cases) {
-        RunResult r = Tool(c.args);
-        EXPECT_EQ(r.code, 1) << c.message;
-        EXPECT_EQ(r.out, c.message);
+        CommandResult r = RunExeLimited(c.args);
+        EXPECT_EQ(r.exitCode, 1) << c.message;
+        EXPECT_EQ(r.output, c.message);
         EXPECT_EQ(fixture::ReadFile("a.bin"), before);
     }
     // An entry whose record lies past the end of the archive is not written at all.
@@ -159,13 +121,13 @@ TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
     bad.Bytes() = before;
     bad.PutU32(48 + 4 * 2, 0x7FFFFFF0u);
     fixture::WriteFile("bad.bin", bad.Bytes());
-    RunResult r = Tool({"ngpcImport", "new.dat", "bad.bin", "2"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "ERROR!! Parse databin file Failed!!\n");
+    CommandResult r = RunExeLimited({"ngpcImport", "new.dat", "bad.bin", "2"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "ERROR!! Parse databin file Failed!!\n");
     EXPECT_EQ(fixture::ReadFile("bad.bin"), bad.Bytes());
     // The last valid number is the count minus one; letters read as entry 0.
-    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "3"}).code, 0);
-    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "abc"}).out, Success(100));
+    EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "a.bin", "3"}).exitCode, 0);
+    EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "a.bin", "abc"}).output, Success(100));
     EXPECT_EQ(fixture::DatabinDataOf(fixture::ReadFile("a.bin"), 0), fixture::Filler(100, 5));
 }
 
@@ -177,12 +139,12 @@ TEST(DatabinImport, ASecondImportWhileOneHoldsTheArchiveFails)
     fixture::WriteFile("new.dat", fixture::Filler(100, 5));
     platform::ExclusiveFile holder;
     ASSERT_TRUE(holder.Open("a.bin"));
-    RunResult r = Tool({"ngpcImport", "new.dat", "a.bin", "1"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.out, "ERROR!! Open databin file a.bin for writing failed.\n");
+    CommandResult r = RunExeLimited({"ngpcImport", "new.dat", "a.bin", "1"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.output, "ERROR!! Open databin file a.bin for writing failed.\n");
     holder.Close();
     EXPECT_EQ(fixture::ReadFile("a.bin"), before);
-    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "a.bin", "1"}).code, 0);
+    EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "a.bin", "1"}).exitCode, 0);
 }
 
 TEST(DatabinImport, AFailedDataWriteLeavesTheArchiveAsItWas)
@@ -202,9 +164,9 @@ TEST(DatabinImport, AFailedDataWriteLeavesTheArchiveAsItWas)
         fixture::WriteFile("a.bin", before);
         fixture::WriteFile("new.dat", fixture::Filler(c.newSize, 77, false));
         // Room for a few more bytes than the archive has, so part of the data gets written.
-        RunResult r = Tool({"ngpcImport", "new.dat", "a.bin", std::to_string(c.id)}, before.size() + 10);
-        EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.out, "Info: dat size = " + std::to_string(c.newSize) + "\n\nFailed!!\n\n");
+        CommandResult r = RunExeLimited({"ngpcImport", "new.dat", "a.bin", std::to_string(c.id)}, before.size() + 10);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output, "Info: dat size = " + std::to_string(c.newSize) + "\n\nFailed!!\n\n");
         EXPECT_EQ(fixture::ReadFile("a.bin"), before);
     }
 }
@@ -221,16 +183,16 @@ TEST(DatabinArchive, EntriesBeyondFourGibibytes)
     fixture::WriteDatabin("big.bin", layout);
     ASSERT_GT(fs::file_size("big.bin"), far);
 
-    RunResult r = Tool({"ngpcUnpack", "big.bin"});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "");
+    CommandResult r = RunExeLimited({"ngpcUnpack", "big.bin"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.output, "");
     EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMC"), archive.entries[0].data);
     EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMCL"), archive.entries[1].data);
 
     // The last entry is overwritten where it lies, past 4 GiB, and the file cut to fit.
     Bytes data = fixture::Filler(300, 8);
     fixture::WriteFile("new.dat", data);
-    EXPECT_EQ(Tool({"ngpcImport", "new.dat", "big.bin", "1"}).out, Success(data.size()));
+    EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "big.bin", "1"}).output, Success(data.size()));
     Bytes zlib = fixture::Zlib(data);
     EXPECT_EQ(fs::file_size("big.bin"), layout.dataPos[1] + zlib.size());
     DatabinArchive reread;
@@ -238,7 +200,7 @@ TEST(DatabinArchive, EntriesBeyondFourGibibytes)
     EXPECT_EQ(reread.DataPosOf(reread.m_entryArr[1]), layout.dataPos[1]);
     EXPECT_EQ(reread.m_entryArr[1].m_storedSize, zlib.size());
     fs::remove_all("_outData");
-    EXPECT_EQ(Tool({"ngpcUnpack", "big.bin"}).code, 0);
+    EXPECT_EQ(RunExeLimited({"ngpcUnpack", "big.bin"}).exitCode, 0);
     EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMCL"), data);
     fs::remove("big.bin");
 }

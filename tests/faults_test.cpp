@@ -26,43 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the tmckit executable in the working directory, under a file-size limit when one is
-// given (SIGXFSZ ignored, so a write past the limit fails instead of ending the process).
-CommandResult RunLimited(const std::vector<std::string>& args, rlim_t fileSizeLimit)
-{
-    int out[2];
-    if (::pipe(out) != 0)
-        return {-1, "pipe"};
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit limit {fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv = {const_cast<char*>(TMCKIT_EXE)};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(TMCKIT_EXE, argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    CommandResult r;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], buf, sizeof(buf))) > 0)
-        r.output.append(buf, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 Bytes Numbered(std::size_t n, std::uint8_t seed)
 {
@@ -181,7 +144,7 @@ TEST(Faults, EveryWritingCommandReportsFailureAndKeepsTheUsersFiles)
         std::map<std::string, Bytes> before = Snapshot();
         // A limit of 0 means: the archive's present size, so that only growing it fails.
         rlim_t limit = c.fileSizeLimit == 0 ? static_cast<rlim_t>(fs::file_size("databin")) : c.fileSizeLimit;
-        CommandResult r = RunLimited(c.args, limit);
+        CommandResult r = RunExeLimited(c.args, limit);
         EXPECT_EQ(r.exitCode, 1) << r.output;
         EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
         std::map<std::string, Bytes> after = Snapshot();
