@@ -100,6 +100,7 @@ public:
                          PhysicsObj& object);
     void ParsePhysicsPoints(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, PhysicsObj& object);
     void ParsePhysicsSprings(const ByteReader& tmc, std::uint32_t pos, PhysicsObj& object);
+    void ParseU16List(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header, std::vector<std::uint16_t>& out);
 
 private:
     // The name of a bone for the physics sets; empty, and reported, when the node layer has no

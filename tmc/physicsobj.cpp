@@ -125,13 +125,8 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
         ReadRecordHeader(tmc, p, object.m_pointBlock);
         const std::uint32_t link = PositionOf(p, object.m_pointBlock.m_headerSize);
         ReadRecordHeader(tmc, link, object.m_linkHeader);
-        if (std::uint32_t e = EntryOf(object.m_linkHeader, 0)) {
-            ReadRecordHeader(tmc, PositionOf(link, e), object.m_concreteHeader);
-            const std::uint64_t at = std::uint64_t(object.m_concreteHeader.m_filePos) + object.m_concreteHeader.m_arrOffset1;
-            const std::uint64_t n = CountableBytes(tmc, at, object.m_concreteHeader.m_count1, 2, 2);
-            for (std::uint64_t i = 0; i < n; ++i)
-                object.m_concreteArr.push_back(tmc.U16(at + 2 * i));
-        }
+        if (std::uint32_t e = EntryOf(object.m_linkHeader, 0))
+            ParseU16List(tmc, PositionOf(link, e), object.m_concreteHeader, object.m_concreteArr);
         ParsePhysicsPoints(tmc, p, nodeLayer, object);
         if (object.m_concreteHeader.m_count1 == 0 && object.m_pointArr.size() > 1)
             MakeConcreteBlock(object);
@@ -142,13 +137,8 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
         ReadRecordHeader(tmc, s, object.m_springBlock);
         const std::uint32_t link = PositionOf(s, object.m_springBlock.m_headerSize);
         ReadRecordHeader(tmc, link, object.m_springLinkHeader);
-        if (std::uint32_t f = EntryOf(object.m_springLinkHeader, 1)) {
-            ReadRecordHeader(tmc, PositionOf(link, f), object.m_markHeader);
-            const std::uint64_t at = std::uint64_t(object.m_markHeader.m_filePos) + object.m_markHeader.m_arrOffset1;
-            const std::uint64_t n = CountableBytes(tmc, at, object.m_markHeader.m_count1, 2, 2);
-            for (std::uint64_t i = 0; i < n; ++i)
-                object.m_markArr.push_back(tmc.U16(at + 2 * i));
-        }
+        if (std::uint32_t f = EntryOf(object.m_springLinkHeader, 1))
+            ParseU16List(tmc, PositionOf(link, f), object.m_markHeader, object.m_markArr);
         ParsePhysicsSprings(tmc, s, object);
     }
 
@@ -205,6 +195,17 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
         Print("Info: EnaCol found, %s\n", m_tmcPath.c_str());
         readList(entry, object.m_enaColHeader, object.m_enaColArr);
     }
+}
+
+// The concrete block and the spring marks: a header whose table 1 holds 16-bit values.
+void GmdModel::ParseU16List(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header,
+                            std::vector<std::uint16_t>& out)
+{
+    ReadRecordHeader(tmc, pos, header);
+    const std::uint64_t at = std::uint64_t(header.m_filePos) + header.m_arrOffset1;
+    const std::uint64_t n = CountableBytes(tmc, at, header.m_count1, 2, 2);
+    for (std::uint64_t i = 0; i < n; ++i)
+        out.push_back(tmc.U16(at + 2 * i));
 }
 
 void GmdModel::ParsePhysicsPoints(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer,
