@@ -21,9 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::QuietStdout quiet;
     fuzz::ScratchRun run;
-    fuzz::WriteScratchFile("m.tmc", parts[0]);
-    if (parts.size() > 1)
-        fuzz::WriteScratchFile(GmdModel::CompanionPathOf("m.tmc", gameType), parts[1]);
+    fuzz::WriteScratchModel(parts, gameType);
     for (std::size_t k = 2; k < parts.size(); ++k) {
         char name[32];
         std::snprintf(name, sizeof(name), "textures/%02zu.dds", k - 2);

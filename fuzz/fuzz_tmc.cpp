@@ -18,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fuzz::QuietStdout quiet;
     fuzz::ScratchRun run;
-    fuzz::WriteScratchFile("m.tmc", parts[0]);
-    if (parts.size() > 1)
-        fuzz::WriteScratchFile(GmdModel::CompanionPathOf("m.tmc", gameType), parts[1]);
+    fuzz::WriteScratchModel(parts, gameType);
 
     GmdModel model;
     model.m_gameType = gameType;

@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "tmc/gmdparser.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -112,6 +114,13 @@ QuietStdout::~QuietStdout()
     std::fflush(stdout);
     dup2(m_saved, 1);
     close(m_saved);
+}
+
+void WriteScratchModel(const std::vector<Part>& parts, std::int32_t gameType)
+{
+    WriteScratchFile("m.tmc", parts[0]);
+    if (parts.size() > 1)
+        WriteScratchFile(GmdModel::CompanionPathOf("m.tmc", gameType), parts[1]);
 }
 
 } // namespace fuzz

@@ -46,6 +46,9 @@ public:
 // Writes a file inside the scratch folder (relative path), creating its parent folders.
 void WriteScratchFile(const std::string& relPath, Part bytes);
 
+// Writes part 0 as "m.tmc" and, when present, part 1 as its companion for the game type.
+void WriteScratchModel(const std::vector<Part>& parts, std::int32_t gameType);
+
 // Sends the tool's standard output to /dev/null for the life of the object (the tool prints a
 // line per problem, which would drown the fuzzer's own output); TMCKIT_FUZZ_VERBOSE keeps it.
 class QuietStdout {
