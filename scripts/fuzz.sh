@@ -2,7 +2,8 @@
 # Runs every fuzz target for a bounded time (FUZZ_SECONDS each, default 60) from seeds made by
 # the fixture builder, under AddressSanitizer and UndefinedBehaviorSanitizer, several targets
 # at a time (FUZZ_PARALLEL, default the number of cores), FUZZ_WORKERS processes per target
-# (default 1) sharing one corpus. Any finding (crash, sanitizer report,
+# (default 1; FUZZ_WORKERS_<target> for one target) sharing one corpus, inputs of at most
+# FUZZ_MAX_LEN bytes (default 65536). Any finding (crash, sanitizer report,
 # a write outside the scratch folder, an input running over 10 s, an allocation over 2 GiB)
 # fails the script; the input that caused it is kept in $build/fuzz-artifacts/<target>/.
 # Uses the build of scripts/sanitize.sh (built here when missing).
@@ -12,6 +13,7 @@ build=${SANITIZE_BUILD_DIR:-build-sanitize}
 seconds=${FUZZ_SECONDS:-60}
 parallel=${FUZZ_PARALLEL:-$(nproc)}
 workers=${FUZZ_WORKERS:-1}
+max_len=${FUZZ_MAX_LEN:-65536}
 targets=${FUZZ_TARGETS:-"tmc tmc2fbx repack databin ddsimport"}
 if [ ! -x "$build/fuzz/make_fuzz_seeds" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -34,10 +36,10 @@ run_target() {
   # The tool's own messages go to standard output, which is closed (-close_fd_mask=1).
   local dirs=("$corpus")
   [ -d "$root/fuzz/regressions/$t" ] && dirs+=("$root/fuzz/regressions/$t")
-  local k pids=() failed=0
-  for k in $(seq 1 "$workers"); do
+  local k pids=() failed=0 own="FUZZ_WORKERS_$t"
+  for k in $(seq 1 "${!own:-$workers}"); do
     (cd "$work" && exec "$build/fuzz/fuzz_$t" "${dirs[@]}" \
-        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=65536 \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len="$max_len" \
         -close_fd_mask=1 -print_final_stats=1 -artifact_prefix="$artifacts/") >"$work/$t.$k.log" 2>&1 &
     pids+=($!)
   done
@@ -65,6 +67,6 @@ for k in "${!pids[@]}"; do
 done
 for t in $targets; do
   [ -f "$work/$t.log" ] && echo "fuzz $t: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work/$t.log" |
-    grep -o '[0-9]*$' | awk '{ n += $1 } END { print n + 0 }') inputs in ${seconds}s ($workers process(es))"
+    grep -o '[0-9]*$' | awk '{ n += $1 } END { print n + 0 }') inputs in ${seconds}s"
 done
 exit $status

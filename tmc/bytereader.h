@@ -79,14 +79,14 @@ public:
     // Explicit byte order, for data whose order is fixed whatever the file's.
     std::uint16_t U16(std::uint64_t pos, bool bigEndian) const
     {
-        std::uint8_t b[2];
-        Read(pos, b, 2);
+        std::uint8_t tmp[2];
+        const std::uint8_t* b = At(pos, tmp, 2);
         return bigEndian ? static_cast<std::uint16_t>(b[0] << 8 | b[1]) : static_cast<std::uint16_t>(b[1] << 8 | b[0]);
     }
     std::uint32_t U32(std::uint64_t pos, bool bigEndian) const
     {
-        std::uint8_t b[4];
-        Read(pos, b, 4);
+        std::uint8_t tmp[4];
+        const std::uint8_t* b = At(pos, tmp, 4);
         if (bigEndian)
             return std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3];
         return std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
@@ -142,6 +142,16 @@ public:
     }
 
 private:
+    // The n bytes at pos: in the buffer when they all lie inside it (the common case, read in
+    // place), otherwise copied into tmp with zeros for the missing ones.
+    const std::uint8_t* At(std::uint64_t pos, std::uint8_t* tmp, std::size_t n) const
+    {
+        if (pos < m_size && m_size - pos >= n)
+            return m_data + pos;
+        Read(pos, tmp, n);
+        return tmp;
+    }
+
     const std::uint8_t* m_data = nullptr;
     std::uint64_t m_size = 0;
     bool m_bigEndian = false;
