@@ -46,6 +46,10 @@ public:
     const std::uint8_t* Data() const { return m_data; }
     std::uint64_t Size() const { return m_size; }
     bool IsOpen() const { return m_open; }
+    // Lets the pages wholly inside [offset, offset + length) go from the process's memory; they
+    // are read again from the file when next touched. Nothing happens for a file that could not
+    // be mapped (it was read into memory).
+    void Evict(std::uint64_t offset, std::uint64_t length) const;
 
 private:
     const std::uint8_t* m_data = nullptr;

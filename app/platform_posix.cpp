@@ -1,5 +1,7 @@
 #include "app/platform.h"
 
+#include <algorithm>
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -116,6 +118,19 @@ void MappedFile::Close()
     m_open = false;
     m_fallback.clear();
     m_fallback.shrink_to_fit();
+}
+
+void MappedFile::Evict(std::uint64_t offset, std::uint64_t length) const
+{
+    if (!m_handle || offset >= m_size)
+        return;
+    length = std::min(length, m_size - offset);
+    const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+    const std::uint64_t begin = (reinterpret_cast<std::uintptr_t>(m_data) + offset + page - 1) / page * page;
+    const std::uint64_t end = (reinterpret_cast<std::uintptr_t>(m_data) + offset + length) / page * page;
+    // The mapping is private and never written: dropped pages come back with the file's bytes.
+    if (end > begin)
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_DONTNEED);
 }
 
 ExclusiveFile::~ExclusiveFile() { Close(); }

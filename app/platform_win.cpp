@@ -11,6 +11,7 @@
 #include <direct.h>
 #include <io.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/platform.h"
@@ -138,6 +139,21 @@ std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode)
 }
 
 MappedFile::~MappedFile() { Close(); }
+
+void MappedFile::Evict(std::uint64_t offset, std::uint64_t length) const
+{
+    if (!m_handle || offset >= m_size)
+        return;
+    length = std::min(length, m_size - offset);
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::uint64_t page = info.dwPageSize;
+    const std::uint64_t begin = (reinterpret_cast<std::uintptr_t>(m_data) + offset + page - 1) / page * page;
+    const std::uint64_t end = (reinterpret_cast<std::uintptr_t>(m_data) + offset + length) / page * page;
+    // Unlocking pages that are not locked takes them out of the working set.
+    if (end > begin)
+        VirtualUnlock(reinterpret_cast<void*>(begin), static_cast<SIZE_T>(end - begin));
+}
 
 bool MappedFile::Open(const std::string& path)
 {

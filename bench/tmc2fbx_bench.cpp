@@ -4,10 +4,11 @@
 //   tmc2fbx_bench [work folder]        (default: a folder under the temporary folder)
 //
 // Per size it reports, from one run of the converter's own steps: reading and parsing the model,
-// decoding it into the scene (all four phases), and writing the FBX (our writer alone, for the
-// scene just built); then the whole "tmckit tmc2fbx" command in a fresh process with its peak
+// decoding it into the scene (all four phases, and making the values the writer reads), and
+// writing the FBX (our writer alone, for the scene just built); then the whole "tmckit tmc2fbx" command in a fresh process with its peak
 // memory, against the size of its input (TMC and companion) and output (FBX, sections, textures);
 // and, as the peer, "assimp export" converting the written FBX to FBX.
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -20,6 +21,7 @@
 
 #include "app/print.h"
 #include "fbx/gmd2fbx.h"
+#include "fbx/parallelfor.h"
 #include "fixture/character.h"
 
 namespace fs = std::filesystem;
@@ -148,12 +150,26 @@ int main(int argc, char** argv)
         WriteCharacter(Synthetic(n), tmc);
         const std::uintmax_t input = SizeOfTree(tmc) + SizeOfTree(dir / "m.ttgl");
 
+        // The whole command in a fresh process, for its wall time and peak memory. It runs before
+        // the steps below, while this process is small: a child's peak counts what it held of its
+        // parent's memory between the fork and the exec.
+        malloc_trim(0);
+        double command = 0, peer = 0;
+        long peak = 0, peerPeak = 0;
+        fs::current_path(dir);
+        if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "5", "1", "1", "1", "1"}, command, peak)) {
+            std::fprintf(stderr, "tmckit tmc2fbx failed at %zu vertices\n", n);
+            return 1;
+        }
+        const std::uintmax_t output = SizeOfTree(dir / "m.tmc.fbx") + SizeOfTree(dir / "_unpack") + SizeOfTree(dir / "dds");
+
         // The converter's steps, timed one by one (as Convert runs them).
         Gmd2Fbx converter;
         auto t0 = Clock::now();
         converter.m_model = std::make_unique<GmdModel>();
         converter.m_model->m_gameType = 5;
         converter.m_model->m_exportTextures = true;
+        converter.m_model->m_copyCompanionBlocks = false; // as Convert reads it
         std::string messages; // the reader's and phases' messages are not part of the figures
         SetPrintCapture(&messages);
         bool parsed = converter.m_model->ParseTmcFile(tmc);
@@ -175,6 +191,17 @@ int main(int argc, char** argv)
         std::vector<FbxNode*> bones;
         converter.BuildSkeleton(*converter.m_model, bones);
         converter.BuildSkin(*converter.m_model, bones, meshes);
+        // The command has the meshes' and skins' values made by the writer's threads as it writes
+        // them; here they are all made first (on as many threads), so that the decode is timed
+        // whole and the writer alone.
+        std::vector<FbxArraysOnDemand*> arrays;
+        for (FbxObject* object : converter.m_scene->Objects()) {
+            if (auto* mesh = dynamic_cast<FbxMesh*>(object))
+                arrays.push_back(&mesh->ArraysOnDemand());
+            else if (auto* skin = dynamic_cast<FbxSkin*>(object))
+                arrays.push_back(&skin->ArraysOnDemand());
+        }
+        ParallelFor(arrays.size(), converter.DecodeThreads(), [&](std::size_t k) { arrays[k]->Acquire(); });
         double decode = Seconds(t1);
 
         auto t2 = Clock::now();
@@ -185,6 +212,8 @@ int main(int argc, char** argv)
         bool written = exporter->Initialize(ours.c_str(), -1, converter.m_manager->GetIOSettings()) &&
                        exporter->Export(converter.m_scene);
         double writer = Seconds(t2);
+        for (FbxArraysOnDemand* held : arrays)
+            held->Release(0);
         converter.m_manager->Destroy();
         converter.m_manager = nullptr;
         converter.m_scene = nullptr;
@@ -194,15 +223,6 @@ int main(int argc, char** argv)
             return 1;
         }
 
-        // The whole command in a fresh process, for its wall time and peak memory.
-        double command = 0, peer = 0;
-        long peak = 0, peerPeak = 0;
-        fs::current_path(dir);
-        if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "5", "1", "1", "1", "1"}, command, peak)) {
-            std::fprintf(stderr, "tmckit tmc2fbx failed at %zu vertices\n", n);
-            return 1;
-        }
-        const std::uintmax_t output = SizeOfTree(dir / "m.tmc.fbx") + SizeOfTree(dir / "_unpack") + SizeOfTree(dir / "dds");
         bool peerOk = RunChild({"assimp", "export", "m.tmc.fbx", "assimp.fbx", "-ffbx"}, peer, peerPeak);
         std::printf("%9zu %9.3f %9.3f %9.3f %9.2f %8.3f %9.3f %9.1f %9.1f %8.1f %8.2f\n", n, parse, decode, writer,
                     (parse + decode) / writer, command, peerOk ? peer : -1.0, peerOk ? peer / command : 0.0,

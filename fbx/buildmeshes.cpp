@@ -2,11 +2,14 @@
 // vertex, per-vertex normals, tangents and texture coordinates, the subset's triangles and its
 // material. Vertices are decoded from the data bytes read once per conversion (MeshData).
 //
-// The subsets are decoded on several threads, in three steps: in subset order, every subset's
-// checks, reuse allowances and FBX objects (the allowances are shared out in that order, and the
-// objects' order is the file's); then the vertices and triangles of all subsets at once, each
-// written straight into its own mesh's arrays (no second copy of the vertices); then the messages,
-// again in subset order. The FBX bytes and the output are the same whatever the number of threads.
+// A mesh's values are not kept: the mesh holds what they are made from, and the writer has them
+// made while it writes them (fbxondemand.h), so a large model's values are never all in memory.
+// The subsets are planned and checked in three steps: in subset order, every subset's checks,
+// reuse allowances and FBX objects (the allowances are shared out in that order, and the objects'
+// order is the file's); then, on several threads, the triangles of every subset (how many lie
+// inside the mesh) and whether its vertices read past the data; then the messages and the counts
+// of the meshes' arrays, again in subset order. The FBX bytes and the output are the same
+// whatever the number of threads.
 #include "fbx/gmd2fbx.h"
 
 #include <algorithm>
@@ -62,32 +65,44 @@ FbxGeometryElementUV* MakeUvSet(FbxMesh& mesh, const char* name)
     return uv;
 }
 
-// A subset's mesh as planned in subset order and filled on a worker thread, with the messages
-// that belong to it. A subset that gets no mesh keeps only its messages.
-struct SubsetJob {
-    std::string m_before;          // messages up to the decode of the vertices
-    std::string m_name;
-    FbxMesh* m_mesh = nullptr;
+// What the values of a planned mesh are made from, kept with the mesh: the writer has them made
+// (on one of its threads) when it reads them, so a mesh's values are in memory only while they
+// are written.
+struct MeshSource {
+    const MeshData* m_data = nullptr;
+    const ByteReader* m_vertices = nullptr;
+    const ByteReader* m_indices = nullptr;
     glm::mat4 m_matrix {1.0f};
     MeshElements m_elements;
     bool m_ff = false;
     bool m_flipV = false;
+    bool m_strips = true;
     SubsetVertices m_where;        // m_count: the vertices granted
     bool m_unknownUv = false;      // the first texture coordinates have a type no family knows
     FbxGeometryElementNormal* m_normals = nullptr;
     FbxGeometryElementTangent* m_tangents = nullptr;
     FbxGeometryElementUV* m_uvSets[4] {}; // DiffuseUV, NomalUV, DiffuseUV2, NomalUV2 (those made)
 
-    std::string m_beforePolygons;  // messages of the index buffer and its allowance
     bool m_hasTriangles = false;
     std::uint64_t m_indexFirst = 0;
     std::uint32_t m_indexCount = 0;
     bool m_indicesCut = false;     // the data holds fewer indices than the subset's count
     std::uint16_t m_baseVertex = 0;
+};
 
-    // Results of the decode.
+// A subset's mesh as planned in subset order and checked on a worker thread, with the messages
+// that belong to it. A subset that gets no mesh keeps only its messages.
+struct SubsetJob {
+    std::string m_before;          // messages up to the decode of the vertices
+    std::string m_name;
+    FbxMesh* m_mesh = nullptr;
+    MeshSource m_source;
+    std::string m_beforePolygons;  // messages of the index buffer and its allowance
+
+    // Results of the check.
     bool m_unknownNormal = false;
     bool m_vertexOverrun = false;
+    std::uint32_t m_triangles = 0; // triangles inside the mesh
     bool m_outside = false;
     bool m_indexOverrun = false;
 };
@@ -97,11 +112,12 @@ struct SubsetJob {
 bool PlanMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& objectName, const Subset& subset,
               const VertexDecl& decl, std::uint32_t geometryIndex, std::uint32_t subsetIndex, SubsetJob& job)
 {
-    job.m_ff = IsFfFile(model);
+    MeshSource& src = job.m_source;
+    src.m_ff = IsFfFile(model);
     const MeshElements e = ScanElements(decl);
-    job.m_elements = e;
+    src.m_elements = e;
     std::uint32_t posType = e.m_position ? e.m_position->m_type : 0;
-    if (!IsAcceptedPositionType(job.m_ff, posType)) {
+    if (!IsAcceptedPositionType(src.m_ff, posType)) {
         Note(job.m_before, "ERROR!! posType = %u\n", posType);
         return false;
     }
@@ -112,8 +128,11 @@ bool PlanMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& obje
     job.m_name = FormatString("%s_%02d_%02d", objectName.c_str(), static_cast<int>(geometryIndex),
                               static_cast<int>(subsetIndex)).substr(0, 127);
     const char* name = job.m_name.c_str();
-    SubsetVertices& where = job.m_where;
+    SubsetVertices& where = src.m_where;
     MeshData& dataFile = converter.m_dataFile;
+    src.m_data = &dataFile;
+    src.m_vertices = &dataFile.m_vertices;
+    src.m_indices = &dataFile.m_indices;
     if (!LocateVertices(model, dataFile, decl, subset, where)) {
         Note(job.m_before, "Warning!! Mesh %s names vertex buffer %u, which does not exist; it gets no mesh.\n", name,
              decl.m_vtxBufferIndex);
@@ -133,30 +152,24 @@ bool PlanMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& obje
     FbxMesh* mesh = FbxMesh::Create(scene, name);
     job.m_mesh = mesh;
     const int count = static_cast<int>(where.m_count);
-    mesh->InitControlPoints(count);
-    job.m_normals = mesh->CreateElementNormal();
-    job.m_normals->SetMappingMode(FbxGeometryElement::eByControlPoint);
-    job.m_normals->SetReferenceMode(FbxGeometryElement::eDirect);
-    job.m_tangents = mesh->CreateElementTangent();
-    job.m_tangents->SetMappingMode(FbxGeometryElement::eByControlPoint);
-    job.m_tangents->SetReferenceMode(FbxGeometryElement::eDirect);
-    job.m_uvSets[0] = MakeUvSet(*mesh, "DiffuseUV");
-    job.m_unknownUv = e.m_uv0 && !IsHalfPairUvType(e.m_uv0->m_type);
+    src.m_normals = mesh->CreateElementNormal();
+    src.m_normals->SetMappingMode(FbxGeometryElement::eByControlPoint);
+    src.m_normals->SetReferenceMode(FbxGeometryElement::eDirect);
+    src.m_tangents = mesh->CreateElementTangent();
+    src.m_tangents->SetMappingMode(FbxGeometryElement::eByControlPoint);
+    src.m_tangents->SetReferenceMode(FbxGeometryElement::eDirect);
+    src.m_uvSets[0] = MakeUvSet(*mesh, "DiffuseUV");
+    src.m_unknownUv = e.m_uv0 && !IsHalfPairUvType(e.m_uv0->m_type);
     // The further sets exist only when a vertex fills them, and then every vertex does.
     if (count > 0) {
         if (e.m_uv0 && HasSecondUvPair(e.m_uv0->m_type))
-            job.m_uvSets[1] = MakeUvSet(*mesh, "NomalUV");
+            src.m_uvSets[1] = MakeUvSet(*mesh, "NomalUV");
         if (e.m_uv1 && IsHalfPairUvType(e.m_uv1->m_type)) {
-            job.m_uvSets[2] = MakeUvSet(*mesh, "DiffuseUV2");
+            src.m_uvSets[2] = MakeUvSet(*mesh, "DiffuseUV2");
             if (HasSecondUvPair(e.m_uv1->m_type))
-                job.m_uvSets[3] = MakeUvSet(*mesh, "NomalUV2");
+                src.m_uvSets[3] = MakeUvSet(*mesh, "NomalUV2");
         }
     }
-    job.m_normals->GetDirectArray().SetCount(count);
-    job.m_tangents->GetDirectArray().SetCount(count);
-    for (FbxGeometryElementUV* set : job.m_uvSets)
-        if (set)
-            set->GetDirectArray().SetCount(count);
 
     FbxNode* node = FbxNode::Create(scene, name);
     node->SetNodeAttribute(mesh);
@@ -196,95 +209,146 @@ void PlanPolygons(Gmd2Fbx& converter, const GmdModel& model, const Subset& subse
     first += std::uint64_t(subset.m_startIndex) * 2;
     // A damaged count cannot make more windows than there are indices in the data.
     std::uint32_t indexCount = static_cast<std::uint32_t>(data.Fit(first, subset.m_indexCount, 2));
-    job.m_indicesCut = indexCount < subset.m_indexCount;
+    job.m_source.m_indicesCut = indexCount < subset.m_indexCount;
     std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(dataFile.m_indexBudget, indexCount, 2));
     if (granted < indexCount) {
         Note(job.m_beforePolygons, "Warning!! Mesh %s reuses index data already decoded many times over; it keeps %u of its %u indices.\n",
              job.m_mesh->GetName(), granted, indexCount);
         indexCount = granted;
     }
-    job.m_hasTriangles = true;
-    job.m_indexFirst = first;
-    job.m_indexCount = indexCount;
-    job.m_baseVertex = static_cast<std::uint16_t>(subset.m_baseVertex);
+    MeshSource& src = job.m_source;
+    src.m_hasTriangles = true;
+    src.m_indexFirst = first;
+    src.m_indexCount = indexCount;
+    src.m_baseVertex = static_cast<std::uint16_t>(subset.m_baseVertex);
 }
 
-// Decodes a planned subset's vertices into its mesh. Reads through a reader of its own, whose
-// overrun mark no other thread touches.
-void DecodeVertices(const ByteReader& source, SubsetJob& job)
+// One vertex's values.
+struct VertexValues {
+    glm::vec4 m_position;
+    glm::vec3 m_normal;
+    glm::vec4 m_tangent;
+    glm::vec2 m_uv[4];
+};
+
+// Decodes vertex v of a planned mesh; false when its normal has a type the family does not know.
+bool DecodeVertex(const ByteReader& data, const MeshSource& src, int v, VertexValues& out)
 {
-    const ByteReader data(source.Data(), source.Size(), source.BigEndian());
-    const MeshElements& e = job.m_elements;
-    const SubsetVertices& where = job.m_where;
-    const bool ff = job.m_ff;
-    const bool flipV = job.m_flipV;
-    FbxMesh* mesh = job.m_mesh;
-    const int count = static_cast<int>(where.m_count);
-    FbxVector4* points = mesh->GetControlPoints();
-    auto& normals = job.m_normals->GetDirectArray();
-    auto& tangents = job.m_tangents->GetDirectArray();
-    for (int v = 0; v < count; ++v) {
-        const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
-
-        glm::vec4 p = job.m_matrix * glm::vec4(ReadPosition(data, at + e.m_position->m_offset), 1.0f);
-        points[v] = FbxVector4(p.x, p.y, p.z, 1.0);
-
-        glm::vec3 n(0.0f, 0.0f, 1.0f);
-        if (e.m_normal && !DecodeNormal(data, at + Low16(*e.m_normal), e.m_normal->m_type, ff, n))
-            job.m_unknownNormal = true;
-        normals[v] = FbxVector4(n.x, n.y, n.z, 1.0);
-
-        glm::vec4 t(1.0f);
-        if (e.m_tangent)
-            t = DecodeTangent(data, at + Low16(*e.m_tangent), e.m_tangent->m_type);
-        tangents[v] = FbxVector4(t.x, t.y, t.z, t.w);
-
-        glm::vec2 uv(1.0f, 1.0f);
-        if (e.m_uv0)
-            uv = job.m_unknownUv ? glm::vec2(0.0f) : ReadUvPair(data, at + Low16(*e.m_uv0), flipV);
-        job.m_uvSets[0]->GetDirectArray()[v] = FbxVector2(uv.x, uv.y);
-        auto put = [&](int set, std::uint64_t pos) {
-            if (!job.m_uvSets[set])
-                return;
-            glm::vec2 pair = ReadUvPair(data, pos, flipV);
-            job.m_uvSets[set]->GetDirectArray()[v] = FbxVector2(pair.x, pair.y);
-        };
-        if (e.m_uv0)
-            put(1, at + Low16(*e.m_uv0) + 4);
-        if (e.m_uv1) {
-            put(2, at + Low16(*e.m_uv1));
-            put(3, at + Low16(*e.m_uv1) + 4);
-        }
+    const MeshElements& e = src.m_elements;
+    const std::uint64_t at = src.m_where.m_first + std::uint64_t(v) * src.m_where.m_stride;
+    out.m_position = src.m_matrix * glm::vec4(ReadPosition(data, at + e.m_position->m_offset), 1.0f);
+    bool known = true;
+    out.m_normal = glm::vec3(0.0f, 0.0f, 1.0f);
+    if (e.m_normal && !DecodeNormal(data, at + Low16(*e.m_normal), e.m_normal->m_type, src.m_ff, out.m_normal))
+        known = false;
+    out.m_tangent = glm::vec4(1.0f);
+    if (e.m_tangent)
+        out.m_tangent = DecodeTangent(data, at + Low16(*e.m_tangent), e.m_tangent->m_type);
+    out.m_uv[0] = glm::vec2(1.0f, 1.0f);
+    if (e.m_uv0)
+        out.m_uv[0] = src.m_unknownUv ? glm::vec2(0.0f) : ReadUvPair(data, at + Low16(*e.m_uv0), src.m_flipV);
+    auto put = [&](int set, std::uint64_t pos) {
+        if (src.m_uvSets[set])
+            out.m_uv[set] = ReadUvPair(data, pos, src.m_flipV);
+    };
+    if (e.m_uv0)
+        put(1, at + Low16(*e.m_uv0) + 4);
+    if (e.m_uv1) {
+        put(2, at + Low16(*e.m_uv1));
+        put(3, at + Low16(*e.m_uv1) + 4);
     }
-    job.m_vertexOverrun = data.Overrun();
+    return known;
 }
 
-// Decodes a planned subset's triangles into its mesh, leaving out those that name a vertex the
-// subset does not have (they would point outside the mesh).
-void DecodePolygons(const ByteReader& source, bool strips, SubsetJob& job)
+// The triangles of a planned mesh that name only vertices it has (the others would point outside
+// the mesh). Reads through a reader of its own, whose overrun mark no other thread touches.
+void DecodeMeshTriangles(const MeshSource& src, std::vector<Triangle>& out, bool& outside, bool& overrun)
 {
-    if (!job.m_hasTriangles)
+    out.clear();
+    outside = false;
+    overrun = false;
+    if (!src.m_hasTriangles)
         return;
-    const ByteReader data(source.Data(), source.Size(), source.BigEndian());
-    if (job.m_indicesCut)
+    const ByteReader data(src.m_indices->Data(), src.m_indices->Size(), src.m_indices->BigEndian());
+    if (src.m_indicesCut)
         data.MarkOverrun();
-    std::vector<Triangle> triangles;
-    DecodeTriangles(data, job.m_indexFirst, job.m_indexCount, job.m_baseVertex, strips, triangles);
-    FbxMesh* mesh = job.m_mesh;
-    const int points = mesh->GetControlPointsCount();
-    mesh->ReservePolygonCount(static_cast<int>(triangles.size()));
-    mesh->ReservePolygonVertexCount(static_cast<int>(triangles.size() * 3));
-    for (const Triangle& t : triangles) {
+    DecodeTriangles(data, src.m_indexFirst, src.m_indexCount, src.m_baseVertex, src.m_strips, out);
+    const std::uint32_t points = src.m_where.m_count;
+    std::size_t kept = 0;
+    for (const Triangle& t : out) {
         if (t[0] >= points || t[1] >= points || t[2] >= points) {
-            job.m_outside = true;
+            outside = true;
             continue;
         }
-        mesh->BeginPolygon(-1, -1, -1, false);
-        for (std::uint16_t index : t)
-            mesh->AddPolygon(index, -1);
-        mesh->EndPolygon();
+        out[kept++] = t;
     }
-    job.m_indexOverrun = data.Overrun();
+    out.resize(kept);
+    overrun = data.Overrun();
+}
+
+// The checks of a planned mesh, and the counts its arrays will have. The vertices' reads lie
+// further into the data with every vertex, so the last vertex reads past the end of the data
+// when any does; a normal type is known or not whatever the vertex.
+void CheckMesh(SubsetJob& job)
+{
+    const MeshSource& src = job.m_source;
+    const int count = static_cast<int>(src.m_where.m_count);
+    if (count > 0) {
+        const ByteReader data(src.m_vertices->Data(), src.m_vertices->Size(), src.m_vertices->BigEndian());
+        VertexValues values;
+        job.m_unknownNormal = !DecodeVertex(data, src, 0, values);
+        DecodeVertex(data, src, count - 1, values);
+        job.m_vertexOverrun = data.Overrun();
+    }
+    std::vector<Triangle> triangles;
+    DecodeMeshTriangles(src, triangles, job.m_outside, job.m_indexOverrun);
+    job.m_triangles = static_cast<std::uint32_t>(triangles.size());
+}
+
+// Makes a planned mesh's control points, layer element values and polygons (when the writer
+// reads them).
+void MakeMesh(const MeshSource& src, FbxMesh& mesh)
+{
+    const ByteReader data(src.m_vertices->Data(), src.m_vertices->Size(), src.m_vertices->BigEndian());
+    const int count = static_cast<int>(src.m_where.m_count);
+    mesh.InitControlPoints(count);
+    auto& normals = src.m_normals->GetDirectArray();
+    auto& tangents = src.m_tangents->GetDirectArray();
+    normals.SetCount(count);
+    tangents.SetCount(count);
+    for (FbxGeometryElementUV* set : src.m_uvSets)
+        if (set)
+            set->GetDirectArray().SetCount(count);
+    FbxVector4* points = mesh.GetControlPoints();
+    VertexValues values;
+    for (int v = 0; v < count; ++v) {
+        DecodeVertex(data, src, v, values);
+        const glm::vec4& p = values.m_position;
+        points[v] = FbxVector4(p.x, p.y, p.z, 1.0);
+        const glm::vec3& n = values.m_normal;
+        normals[v] = FbxVector4(n.x, n.y, n.z, 1.0);
+        const glm::vec4& t = values.m_tangent;
+        tangents[v] = FbxVector4(t.x, t.y, t.z, t.w);
+        for (int set = 0; set < 4; ++set)
+            if (src.m_uvSets[set])
+                src.m_uvSets[set]->GetDirectArray()[v] = FbxVector2(values.m_uv[set].x, values.m_uv[set].y);
+    }
+
+    std::vector<Triangle> triangles;
+    bool outside = false, overrun = false;
+    DecodeMeshTriangles(src, triangles, outside, overrun);
+    mesh.ReservePolygonCount(static_cast<int>(triangles.size()));
+    mesh.ReservePolygonVertexCount(static_cast<int>(triangles.size() * 3));
+    for (const Triangle& t : triangles) {
+        mesh.BeginPolygon(-1, -1, -1, false);
+        for (std::uint16_t index : t)
+            mesh.AddPolygon(index, -1);
+        mesh.EndPolygon();
+    }
+    // This mesh's data bytes are not needed again until its skin is written.
+    src.m_data->Evict(*src.m_vertices, src.m_where.m_first, std::uint64_t(count) * src.m_where.m_stride);
+    if (src.m_hasTriangles)
+        src.m_data->Evict(*src.m_indices, src.m_indexFirst, std::uint64_t(src.m_indexCount) * 2);
 }
 
 // The messages of a subset, in the order a one-by-one conversion prints them.
@@ -295,12 +359,13 @@ void PrintJob(const SubsetJob& job)
     if (!job.m_mesh)
         return;
     const char* name = job.m_name.c_str();
-    const MeshElements& e = job.m_elements;
-    if (job.m_unknownNormal || job.m_unknownUv) {
-        for (std::uint32_t v = 0; v < job.m_where.m_count; ++v) {
+    const MeshElements& e = job.m_source.m_elements;
+    const bool unknownUv = job.m_source.m_unknownUv;
+    if (job.m_unknownNormal || unknownUv) {
+        for (std::uint32_t v = 0; v < job.m_source.m_where.m_count; ++v) {
             if (job.m_unknownNormal)
                 Print("WARNING!! Unknown normal type 0x%08x, %s\n", e.m_normal->m_type, name);
-            if (job.m_unknownUv)
+            if (unknownUv)
                 Print("WARNING!! Unknown UV type 0x%08x\n", e.m_uv0->m_type);
         }
     }
@@ -310,7 +375,7 @@ void PrintJob(const SubsetJob& job)
         Print("%s", job.m_beforePolygons.c_str());
     if (job.m_outside)
         Print("Warning!! Mesh %s has triangles with vertices outside its %d vertices; they are left out.\n",
-              job.m_mesh->GetName(), job.m_mesh->GetControlPointsCount());
+              job.m_mesh->GetName(), static_cast<int>(job.m_source.m_where.m_count));
     if (job.m_indexOverrun)
         Print("Warning!! Mesh %s reads past the end of its index data; the missing indices were read as zero.\n",
               job.m_mesh->GetName());
@@ -353,8 +418,9 @@ void Gmd2Fbx::BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV
             if (subset.m_vertexCount <= 1)
                 continue;
             SubsetJob& job = jobs.emplace_back();
-            job.m_matrix = matrix;
-            job.m_flipV = flipV;
+            job.m_source.m_matrix = matrix;
+            job.m_source.m_flipV = flipV;
+            job.m_source.m_strips = m_primitiveType == 4;
             const VertexDecl* decl = DeclOf(object, subset);
             if (!decl) {
                 Note(job.m_before, "Warning!! Subset %u of %s names vertex declaration %u, which does not exist; it gets no mesh.\n",
@@ -369,14 +435,18 @@ void Gmd2Fbx::BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV
         }
     }
 
-    const bool strips = m_primitiveType == 4;
     ParallelFor(jobs.size(), DecodeThreads(), [&](std::size_t k) {
-        SubsetJob& job = jobs[k];
-        if (!job.m_mesh)
-            return;
-        DecodeVertices(m_dataFile.m_vertices, job);
-        DecodePolygons(m_dataFile.m_indices, strips, job);
+        if (jobs[k].m_mesh)
+            CheckMesh(jobs[k]);
     });
-    for (const SubsetJob& job : jobs)
+    for (const SubsetJob& job : jobs) {
         PrintJob(job);
+        if (!job.m_mesh)
+            continue;
+        FbxMesh::DeclaredCounts counts;
+        counts.m_controlPoints = static_cast<int>(job.m_source.m_where.m_count);
+        counts.m_polygons = static_cast<int>(job.m_triangles);
+        counts.m_polygonVertices = static_cast<int>(job.m_triangles * 3);
+        job.m_mesh->SetArraysOnDemand(counts, [src = job.m_source](FbxMesh& mesh) { MakeMesh(src, mesh); });
+    }
 }

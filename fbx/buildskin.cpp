@@ -3,9 +3,10 @@
 // carries the geometry object, which names the bone. One cluster per bone per subset.
 //
 // Like the meshes, the subsets' weights are read on several threads: which subsets are skinned is
-// settled in subset order, every subset's weights are then read at once into lists of its own, and
-// its clusters, skin and messages are made from them in subset order again, so the FBX bytes and
-// the output do not depend on the threads.
+// settled in subset order, every subset's weights are then counted per bone at once, and its
+// clusters, skin and messages are made in subset order again, so the FBX bytes and the output do
+// not depend on the threads. The weights themselves are not kept: the writer has them read again
+// while it writes the clusters (fbxondemand.h).
 #include "fbx/gmd2fbx.h"
 
 #include "app/print.h"
@@ -50,45 +51,55 @@ const std::vector<std::int32_t>* PaletteOf(const GmdModel& model, std::size_t ge
 
 // A skinned subset: where its weights lie, and what reading them gave.
 struct SkinJob {
+    const MeshData* m_data = nullptr;
+    const ByteReader* m_vertices = nullptr;
+    bool m_ff = false;
+    std::size_t m_boneCount = 0;
     FbxMesh* m_mesh = nullptr;
     const std::vector<std::int32_t>* m_palette = nullptr;
     SkinElements m_elements;
     SubsetVertices m_where;
     std::string m_messages;
     // The bones in the order the vertices first name them (the order their clusters are made in),
-    // and each one's control points and weights in vertex order.
+    // and how many weights each one has.
     std::vector<std::int32_t> m_bones;
-    std::vector<std::vector<std::pair<int, float>>> m_points;
+    std::vector<int> m_counts;
 };
 
-// Reads a subset's weights through a reader of its own, whose overrun mark no other thread touches.
-void ReadSkin(const ByteReader& source, bool ff, std::size_t boneCount, SkinJob& job)
+// Reads a subset's weights through a reader of its own, whose overrun mark no other thread
+// touches: counts them per bone (the check, with its messages), or, when `points` is given,
+// lists each bone's control points and weights in vertex order.
+void ReadSkin(SkinJob& job, std::vector<std::vector<std::pair<int, float>>>* points)
 {
-    const ByteReader data(source.Data(), source.Size(), source.BigEndian());
+    const ByteReader data(job.m_vertices->Data(), job.m_vertices->Size(), job.m_vertices->BigEndian());
     const SkinElements& e = job.m_elements;
     const SubsetVertices& where = job.m_where;
     const std::vector<std::int32_t>& palette = *job.m_palette;
-    std::vector<int> slotOfBone(boneCount, -1);
+    const bool check = points == nullptr;
+    std::vector<int> slotOfBone(job.m_boneCount, -1);
+    job.m_bones.clear();
+    job.m_counts.clear();
     bool outside = false;
     // The mesh has a control point for every vertex that lay inside the data.
     const int count = job.m_mesh->GetControlPointsCount();
     for (int v = 0; v < count; ++v) {
         const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
         VertexWeights weights;
-        if (!ReadWeights(data, at + e.m_weight->m_offset, ff, e.m_weight->m_type, e.m_weightElements, weights))
+        if (!ReadWeights(data, at + e.m_weight->m_offset, job.m_ff, e.m_weight->m_type, e.m_weightElements, weights) &&
+            check)
             Note(job.m_messages, "WARNING!! Unknown weight type 0x%08x\n", e.m_weight->m_type);
-        if (weights.m_count > 4)
+        if (weights.m_count > 4 && check)
             Note(job.m_messages, "Warning!! weightCount = %u\n", weights.m_count);
         std::array<std::uint8_t, 16> slots {};
         std::uint32_t paletteType = e.m_palette ? e.m_palette->m_type : 0;
         std::uint64_t palettePos = at + (e.m_palette ? (e.m_palette->m_offset & 0xFFFFu) : 0);
-        if (!ReadPaletteSlots(data, palettePos, paletteType, e.m_weightElements, weights, slots))
+        if (!ReadPaletteSlots(data, palettePos, paletteType, e.m_weightElements, weights, slots) && check)
             Note(job.m_messages, "WARNING!! Unknown boneIdRef type 0x%08x\n", paletteType);
         for (std::uint32_t k = 0; k < weights.m_count; ++k) {
             // A slot past the palette, or a palette entry that names no bone node, in a damaged
             // file binds nothing.
             std::int32_t bone = slots[k] < palette.size() ? palette[slots[k]] : -1;
-            if (bone < 0 || static_cast<std::size_t>(bone) >= boneCount) {
+            if (bone < 0 || static_cast<std::size_t>(bone) >= job.m_boneCount) {
                 outside = true;
                 continue;
             }
@@ -96,11 +107,17 @@ void ReadSkin(const ByteReader& source, bool ff, std::size_t boneCount, SkinJob&
             if (slot < 0) {
                 slot = static_cast<int>(job.m_bones.size());
                 job.m_bones.push_back(bone);
-                job.m_points.emplace_back();
+                job.m_counts.push_back(0);
+                if (points)
+                    points->emplace_back();
             }
-            job.m_points[static_cast<std::size_t>(slot)].emplace_back(v, weights.m_weights[k]);
+            ++job.m_counts[static_cast<std::size_t>(slot)];
+            if (points)
+                (*points)[static_cast<std::size_t>(slot)].emplace_back(v, weights.m_weights[k]);
         }
     }
+    if (!check)
+        return;
     if (outside)
         Note(job.m_messages, "Warning!! Mesh %s has weights whose palette slot names no bone; they are left out.\n",
              job.m_mesh->GetName());
@@ -108,6 +125,21 @@ void ReadSkin(const ByteReader& source, bool ff, std::size_t boneCount, SkinJob&
         Note(job.m_messages,
              "Warning!! Mesh %s reads weights past the end of its vertex data; the missing bytes were read as zero.\n",
              job.m_mesh->GetName());
+}
+
+// Makes the indices and weights of a skin's clusters (when the writer reads them); clusters[s]
+// is the cluster of the s-th bone the vertices name.
+void MakeSkin(SkinJob job, const std::vector<FbxCluster*>& clusters)
+{
+    std::vector<std::vector<std::pair<int, float>>> points;
+    ReadSkin(job, &points);
+    job.m_data->Evict(*job.m_vertices, job.m_where.m_first,
+                      std::uint64_t(job.m_mesh->GetControlPointsCount()) * job.m_where.m_stride);
+    for (std::size_t s = 0; s < clusters.size() && s < points.size(); ++s) {
+        clusters[s]->ReserveControlPoints(static_cast<int>(points[s].size()));
+        for (const auto& [point, weight] : points[s])
+            clusters[s]->AddControlPointIndex(point, static_cast<double>(weight));
+    }
 }
 
 } // namespace
@@ -134,6 +166,10 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
             SkinJob job;
             if (!LocateVertices(model, m_dataFile, *decl, subset, job.m_where))
                 continue;
+            job.m_data = &m_dataFile;
+            job.m_vertices = &m_dataFile.m_vertices;
+            job.m_ff = ff;
+            job.m_boneCount = boneNodes.size();
             job.m_mesh = found->second;
             job.m_palette = palette;
             job.m_elements = e;
@@ -141,13 +177,14 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
         }
     }
 
-    ParallelFor(jobs.size(), DecodeThreads(),
-                [&](std::size_t k) { ReadSkin(m_dataFile.m_vertices, ff, boneNodes.size(), jobs[k]); });
+    ParallelFor(jobs.size(), DecodeThreads(), [&](std::size_t k) { ReadSkin(jobs[k], nullptr); });
 
     for (SkinJob& job : jobs) {
         if (!job.m_messages.empty())
             Print("%s", job.m_messages.c_str());
+        std::string().swap(job.m_messages);
         std::map<std::int32_t, FbxCluster*> clusters;
+        std::vector<FbxCluster*> bySlot;
         for (std::size_t b = 0; b < job.m_bones.size(); ++b) {
             const std::int32_t bone = job.m_bones[b];
             FbxCluster* cluster = FbxCluster::Create(m_scene, "");
@@ -156,12 +193,9 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
             FbxAMatrix identity;
             identity.SetIdentity();
             cluster->SetTransformMatrix(identity);
-            std::vector<std::pair<int, float>>& points = job.m_points[b];
-            cluster->ReserveControlPoints(static_cast<int>(points.size()));
-            for (const auto& [point, weight] : points)
-                cluster->AddControlPointIndex(point, static_cast<double>(weight));
-            std::vector<std::pair<int, float>>().swap(points); // its bytes are the cluster's now
+            cluster->DeclareControlPointCount(job.m_counts[b]);
             clusters[bone] = cluster;
+            bySlot.push_back(cluster);
         }
         FbxSkin* skin = FbxSkin::Create(m_scene, "");
         for (auto& [bone, cluster] : clusters) {
@@ -169,7 +203,8 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
                 boneNodes[bone]->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot));
             skin->AddCluster(cluster);
         }
+        // The weights are read again when the writer writes them.
+        skin->SetArraysOnDemand([job, bySlot](FbxSkin&) { MakeSkin(job, bySlot); });
         job.m_mesh->AddDeformer(skin);
     }
 }
-

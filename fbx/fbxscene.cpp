@@ -144,6 +144,47 @@ void FbxMesh::InitControlPoints(int count)
     m_controlPoints.assign(static_cast<std::size_t>(std::max(count, 0)), FbxVector4(0, 0, 0, 1));
 }
 
+void FbxMesh::SetArraysOnDemand(const DeclaredCounts& counts, std::function<void(FbxMesh&)> make)
+{
+    m_declared = counts;
+    DropArrays();
+    m_arrays.Set(
+        [this, make = std::move(make)] {
+            make(*this);
+            // The writer reads as many values as declared, whatever the maker made.
+            const std::size_t points = static_cast<std::size_t>(std::max(m_declared.m_controlPoints, 0));
+            m_controlPoints.resize(points, FbxVector4(0, 0, 0, 1));
+            m_polygonIndex.resize(static_cast<std::size_t>(std::max(m_declared.m_polygonVertices, 0)));
+            auto fit = [points](auto& elements) {
+                for (auto& e : elements)
+                    e->GetDirectArray().SetCount(static_cast<int>(points));
+            };
+            fit(m_normals);
+            fit(m_tangents);
+            fit(m_uvs);
+        },
+        [this] { DropArrays(); });
+}
+
+void FbxMesh::DropArrays()
+{
+    std::vector<FbxVector4>().swap(m_controlPoints);
+    std::vector<int>().swap(m_polygonIndex);
+    std::vector<int>().swap(m_polygonStarts);
+    m_polygonCount = 0;
+    m_polygonBegin = 0;
+    m_inPolygon = false;
+    auto drop = [](auto& elements) {
+        for (auto& e : elements) {
+            e->GetDirectArray().Clear();
+            e->GetDirectArray().Shrink();
+        }
+    };
+    drop(m_normals);
+    drop(m_tangents);
+    drop(m_uvs);
+}
+
 template <class T>
 static T* AddElement(std::vector<std::unique_ptr<T>>& list)
 {
@@ -361,6 +402,33 @@ void FbxCluster::AddControlPointIndex(int index, double weight)
         return;
     m_indices.push_back(index);
     m_weights.push_back(weight);
+}
+
+void FbxCluster::DropControlPoints()
+{
+    std::vector<int>().swap(m_indices);
+    std::vector<double>().swap(m_weights);
+}
+
+void FbxSkin::SetArraysOnDemand(std::function<void(FbxSkin&)> make)
+{
+    for (FbxCluster* cluster : m_clusters)
+        cluster->DropControlPoints();
+    m_arrays.Set(
+        [this, make = std::move(make)] {
+            make(*this);
+            // The writer reads as many values as each cluster declared, whatever the maker made.
+            for (FbxCluster* cluster : m_clusters) {
+                if (cluster->m_declared < 0)
+                    continue;
+                cluster->m_indices.resize(static_cast<std::size_t>(cluster->m_declared));
+                cluster->m_weights.resize(static_cast<std::size_t>(cluster->m_declared));
+            }
+        },
+        [this] {
+                     for (FbxCluster* cluster : m_clusters)
+                         cluster->DropControlPoints();
+                 });
 }
 
 void FbxCluster::ReserveControlPoints(int count)

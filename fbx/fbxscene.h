@@ -73,6 +73,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -81,6 +82,7 @@
 
 #include <glm/glm.hpp>
 
+#include "fbx/fbxondemand.h"
 #include "fbx/fbxrecord.h"
 
 using FbxDouble = double;
@@ -256,6 +258,7 @@ public:
     void Resize(int count) { SetCount(count); }
     void Reserve(int count) { m_items.reserve(static_cast<std::size_t>(count)); }
     void Clear() { m_items.clear(); }
+    void Shrink() { m_items.shrink_to_fit(); }
     T& operator[](int index) { return m_items[static_cast<std::size_t>(index)]; }
     const T& operator[](int index) const { return m_items[static_cast<std::size_t>(index)]; }
     const std::vector<T>& Items() const { return m_items; }
@@ -334,7 +337,22 @@ public:
     void InitControlPoints(int count);
     FbxVector4* GetControlPoints() { return m_controlPoints.data(); }
     const FbxVector4* GetControlPoints() const { return m_controlPoints.data(); }
-    int GetControlPointsCount() const { return static_cast<int>(m_controlPoints.size()); }
+    int GetControlPointsCount() const
+    {
+        return m_arrays.Deferred() ? m_declared.m_controlPoints : static_cast<int>(m_controlPoints.size());
+    }
+
+    // Not in the SDK: the mesh's control points, layer element values and polygons made only while
+    // the writer reads them (fbxondemand.h). `make` fills them through the calls above, as many as
+    // declared here; every layer element must exist already and map by control point, directly.
+    // The counts then answer as declared, and the arrays are empty while not made.
+    struct DeclaredCounts {
+        int m_controlPoints = 0;
+        int m_polygons = 0;
+        int m_polygonVertices = 0;
+    };
+    void SetArraysOnDemand(const DeclaredCounts& counts, std::function<void(FbxMesh&)> make);
+    FbxArraysOnDemand& ArraysOnDemand() const { return m_arrays; }
     void SetControlPointAt(const FbxVector4& point, int index) { m_controlPoints[static_cast<std::size_t>(index)] = point; }
 
     // Layer elements. The k-th element of a kind goes to layer k of the file. Elements are owned by the mesh.
@@ -360,15 +378,21 @@ public:
     void EndPolygon();
     void ReservePolygonCount(int count) { (void)count; }
     void ReservePolygonVertexCount(int count) { m_polygonIndex.reserve(static_cast<std::size_t>(count)); }
-    int GetPolygonCount() const { return m_polygonCount; }
+    int GetPolygonCount() const { return m_arrays.Deferred() ? m_declared.m_polygons : m_polygonCount; }
     int GetPolygonSize(int polygon) const;
     int GetPolygonVertex(int polygon, int position) const;
-    int GetPolygonVertexCount() const { return static_cast<int>(m_polygonIndex.size()); }
+    int GetPolygonVertexCount() const
+    {
+        return m_arrays.Deferred() ? m_declared.m_polygonVertices : static_cast<int>(m_polygonIndex.size());
+    }
     // The polygons as the file stores them (PolygonVertexIndex): every corner's control point in order,
     // the last corner of each polygon as -(index + 1).
     const std::vector<int>& GetPolygonIndexArray() const { return m_polygonIndex; }
 
 private:
+    void DropArrays();
+    mutable FbxArraysOnDemand m_arrays;
+    DeclaredCounts m_declared;
     std::vector<FbxVector4> m_controlPoints;
     std::vector<int> m_polygonIndex;
     int m_polygonCount = 0;
@@ -522,7 +546,12 @@ public:
     ELinkMode GetLinkMode() const { return m_linkMode; }
 
     void AddControlPointIndex(int index, double weight);
-    int GetControlPointIndicesCount() const { return static_cast<int>(m_indices.size()); }
+    int GetControlPointIndicesCount() const { return m_declared >= 0 ? m_declared : static_cast<int>(m_indices.size()); }
+    // Not in the SDK: for a skin whose arrays are made on demand, the number of control points
+    // its maker will add; the count answers it from now on.
+    void DeclareControlPointCount(int count) { m_declared = count; }
+    // Lets the indices and weights go (they are made again on demand).
+    void DropControlPoints();
     const int* GetControlPointIndices() const { return m_indices.data(); }
     const double* GetControlPointWeights() const { return m_weights.data(); }
     void ReserveControlPoints(int count);
@@ -539,6 +568,7 @@ private:
     friend class FbxSkin;
     FbxNode* m_link = nullptr;
     ELinkMode m_linkMode = eNormalize;
+    int m_declared = -1;
     std::vector<int> m_indices;
     std::vector<double> m_weights;
     FbxAMatrix m_transform;
@@ -555,8 +585,14 @@ public:
     FbxCluster* GetCluster(int index) const { return m_clusters[static_cast<std::size_t>(index)]; }
     FbxGeometry* GetGeometry() const { return m_geometry; }
 
+    // Not in the SDK: the clusters' indices and weights made only while the writer reads them
+    // (fbxondemand.h). `make` adds them to the clusters, which declare their counts beforehand.
+    void SetArraysOnDemand(std::function<void(FbxSkin&)> make);
+    FbxArraysOnDemand& ArraysOnDemand() const { return m_arrays; }
+
 private:
     friend class FbxGeometry;
+    mutable FbxArraysOnDemand m_arrays;
     std::vector<FbxCluster*> m_clusters;
     FbxGeometry* m_geometry = nullptr;
 };

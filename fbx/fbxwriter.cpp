@@ -122,14 +122,19 @@ void ArrayMatrix(FbxRecord& r, const char* name, const FbxAMatrix& m)
     });
 }
 
-// Components [0, comps) of each element of `base` (elements of `stride` doubles), flattened.
-void StridedArray(FbxRecord& r, const char* name, const double* base, std::size_t count, std::size_t stride,
-                  std::size_t first, std::size_t comps)
+// Components [0, comps) of each element of the array that `base` returns when the values are
+// read (elements of `stride` doubles), flattened. `arrays` holds the array's owner for each read
+// when its arrays are made on demand.
+template <class Base>
+void StridedArray(FbxRecord& r, const char* name, FbxArraysOnDemand& arrays, Base base, std::size_t count,
+                  std::size_t stride, std::size_t first, std::size_t comps)
 {
-    r.Add(name).Array('d', count * comps, [=](std::size_t start, std::size_t n, void* dst) {
+    arrays.Expect(count * comps * sizeof(double));
+    r.Add(name).Array('d', count * comps, [=, &arrays](std::size_t start, std::size_t n, void* dst) {
+        FbxArraysHeld held(arrays, n * sizeof(double));
         double* out = static_cast<double*>(dst);
         std::size_t e = start / comps, c = start % comps;
-        const double* p = base + e * stride + first;
+        const double* p = base() + e * stride + first;
         for (std::size_t k = 0; k < n; ++k) {
             out[k] = p[c];
             if (++c == comps) {
@@ -137,6 +142,17 @@ void StridedArray(FbxRecord& r, const char* name, const double* base, std::size_
                 p += stride;
             }
         }
+    });
+}
+
+// An array of `count` elements of type 'i' or 'd' copied from what `base` returns when read.
+template <class T, class Base>
+void HeldArray(FbxRecord& r, const char* name, char type, FbxArraysOnDemand& arrays, Base base, std::size_t count)
+{
+    arrays.Expect(count * sizeof(T));
+    r.Add(name).Array(type, count, [base, &arrays](std::size_t first, std::size_t n, void* dst) {
+        FbxArraysHeld held(arrays, n * sizeof(T));
+        std::memcpy(dst, base() + first, n * sizeof(T));
     });
 }
 
@@ -393,14 +409,22 @@ private:
             r.Add(name).ArrayOf(e.GetIndexArray().Items());
     }
 
+    // A mesh's arrays made on demand are not there while the document is built: their lengths
+    // are the declared control point count.
+    static std::size_t ElementCount(const FbxMesh& mesh, std::size_t items)
+    {
+        return mesh.ArraysOnDemand().Deferred() ? static_cast<std::size_t>(mesh.GetControlPointsCount()) : items;
+    }
+
     void Vector4Element(FbxRecord& g, const char* kind, const char* values, const char* valuesW,
-                        const char* index, int layer, const FbxLayerElementTemplate<FbxVector4>& e)
+                        const char* index, int layer, const FbxMesh& mesh,
+                        const FbxLayerElementTemplate<FbxVector4>& e)
     {
         FbxRecord& r = ElementHeader(g, kind, layer, 102, e);
-        const auto& items = e.GetDirectArray().Items();
-        const double* base = items.empty() ? nullptr : &items[0][0];
-        StridedArray(r, values, base, items.size(), 4, 0, 3);
-        StridedArray(r, valuesW, base, items.size(), 4, 3, 1);
+        const std::size_t count = ElementCount(mesh, e.GetDirectArray().Items().size());
+        auto base = [&e] { return &e.GetDirectArray().Items().data()->x; };
+        StridedArray(r, values, mesh.ArraysOnDemand(), base, count, 4, 0, 3);
+        StridedArray(r, valuesW, mesh.ArraysOnDemand(), base, count, 4, 3, 1);
         IndexArray(r, index, e);
     }
 
@@ -409,28 +433,31 @@ private:
         ++m_counts["Geometry"];
         FbxRecord& g = objects.Add("Geometry").L(m_ids.Of(&mesh)).S(ObjectName(mesh.GetName(), "Geometry")).S("Mesh");
         g.Add("GeometryVersion").I(124);
-        const FbxVector4* cp = mesh.GetControlPoints();
-        StridedArray(g, "Vertices", cp ? &cp[0][0] : nullptr, static_cast<std::size_t>(mesh.GetControlPointsCount()), 4,
-                     0, 3);
+        FbxArraysOnDemand& arrays = mesh.ArraysOnDemand();
+        StridedArray(g, "Vertices", arrays, [&mesh] { return &mesh.GetControlPoints()->x; },
+                     static_cast<std::size_t>(mesh.GetControlPointsCount()), 4, 0, 3);
 
         // The mesh keeps its polygons as the file stores them (last corner of each as -(index + 1)).
-        g.Add("PolygonVertexIndex").ArrayOf(mesh.GetPolygonIndexArray());
+        HeldArray<std::int32_t>(g, "PolygonVertexIndex", 'i', arrays,
+                                [&mesh] { return mesh.GetPolygonIndexArray().data(); },
+                                static_cast<std::size_t>(mesh.GetPolygonVertexCount()));
 
         std::vector<std::pair<std::string, int>> layers; // element kind, typed index
         for (int i = 0; i < mesh.GetElementNormalCount(); ++i) {
-            Vector4Element(g, "LayerElementNormal", "Normals", "NormalsW", "NormalsIndex", i, *mesh.GetElementNormal(i));
+            Vector4Element(g, "LayerElementNormal", "Normals", "NormalsW", "NormalsIndex", i, mesh,
+                           *mesh.GetElementNormal(i));
             layers.emplace_back("LayerElementNormal", i);
         }
         for (int i = 0; i < mesh.GetElementTangentCount(); ++i) {
-            Vector4Element(g, "LayerElementTangent", "Tangents", "TangentsW", "TangentsIndex", i,
+            Vector4Element(g, "LayerElementTangent", "Tangents", "TangentsW", "TangentsIndex", i, mesh,
                            *mesh.GetElementTangent(i));
             layers.emplace_back("LayerElementTangent", i);
         }
         for (int i = 0; i < mesh.GetElementUVCount(); ++i) {
             const FbxGeometryElementUV& e = *mesh.GetElementUV(i);
             FbxRecord& r = ElementHeader(g, "LayerElementUV", i, 101, e);
-            const auto& items = e.GetDirectArray().Items();
-            r.Add("UV").ArrayOf(items.empty() ? nullptr : &items[0][0], items.size() * 2);
+            HeldArray<double>(r, "UV", 'd', arrays, [&e] { return &e.GetDirectArray().Items().data()->x; },
+                              ElementCount(mesh, e.GetDirectArray().Items().size()) * 2);
             IndexArray(r, "UVIndex", e);
             layers.emplace_back("LayerElementUV", i);
         }
@@ -571,12 +598,9 @@ private:
                 r.Add("UserData").S("").S("");
                 std::size_t n = static_cast<std::size_t>(cl->GetControlPointIndicesCount());
                 if (n) {
-                    const int* idx = cl->GetControlPointIndices();
-                    const double* w = cl->GetControlPointWeights();
-                    r.Add("Indexes").Array('i', n, [idx](std::size_t first, std::size_t k, void* dst) {
-                        std::memcpy(dst, idx + first, k * sizeof(std::int32_t));
-                    });
-                    r.Add("Weights").ArrayOf(w, n);
+                    FbxArraysOnDemand& arrays = skin->ArraysOnDemand();
+                    HeldArray<std::int32_t>(r, "Indexes", 'i', arrays, [cl] { return cl->GetControlPointIndices(); }, n);
+                    HeldArray<double>(r, "Weights", 'd', arrays, [cl] { return cl->GetControlPointWeights(); }, n);
                 }
                 FbxAMatrix transform, link;
                 cl->GetTransformMatrix(transform);

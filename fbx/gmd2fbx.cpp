@@ -24,6 +24,8 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, st
     m_model = std::make_unique<GmdModel>();
     m_model->m_gameType = gameType;
     m_model->m_exportTextures = true;
+    // The vertex and index blocks are viewed where the companion is mapped, not copied.
+    m_model->m_copyCompanionBlocks = false;
     if (!m_model->ParseTmcFile(tmcPath)) {
         Print("ERROR! parse gmd failed. %s\n", tmcPath.c_str());
         return false;
@@ -63,6 +65,9 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, st
     }
 
     if (converted) {
+        // The phases have read the data bytes; the writer reads each mesh's again as it writes
+        // the mesh, so they need not all stay in memory meanwhile.
+        m_dataFile.Evict();
         if (m_manager && m_scene && !fbxPath.empty()) {
             FbxExporter* exporter = FbxExporter::Create(m_manager, "");
             // An FBX file that cannot be written is reported, and the conversion fails instead of

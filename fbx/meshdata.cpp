@@ -1,7 +1,25 @@
 #include "fbx/meshdata.h"
 
+#include <algorithm>
+
+void MeshData::Evict(const ByteReader& view, std::uint64_t pos, std::uint64_t length) const
+{
+    if (!m_mapped || !view.Data() || pos >= view.Size())
+        return;
+    length = std::min(length, view.Size() - pos);
+    m_mapped->Evict(static_cast<std::uint64_t>(view.Data() - m_mapped->Data()) + pos, length);
+}
+
+void MeshData::Evict() const
+{
+    if (m_mapped)
+        m_mapped->Evict(0, m_mapped->Size());
+}
+
 void MeshData::Close()
 {
+    m_mapped = nullptr;
+    m_companion.reset();
     m_tmcFile.Close();
     m_vertices = ByteReader();
     m_vtxOrigin = 0;
@@ -30,17 +48,30 @@ bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& 
     data.Close();
     if (model.m_vtxBlockSize > 0) {
         // The reader already holds the companion's blocks; the file only has to be there.
+        data.m_vtxOrigin = model.m_vtxBlockOffset;
+        data.m_idxOrigin = model.m_idxBlockOffset;
+        if (model.m_companionFile) {
+            // Kept mapped by the reader: the blocks are viewed in place.
+            data.m_companion = model.m_companionFile;
+            data.m_mapped = data.m_companion.get();
+            const ByteReader file(data.m_mapped->Data(), data.m_mapped->Size(), model.m_bigEndian);
+            data.m_vertices = file.Sub(model.m_vtxBlockOffset, model.m_vtxBlockSize);
+            data.m_indices = file.Sub(model.m_idxBlockOffset, model.m_idxBlockSize);
+            // Their own overrun marks, as views over copies would have.
+            data.m_vertices = ByteReader(data.m_vertices.Data(), data.m_vertices.Size(), model.m_bigEndian);
+            data.m_indices = ByteReader(data.m_indices.Data(), data.m_indices.Size(), model.m_bigEndian);
+            return Budget(data);
+        }
         platform::MappedFile companion;
         if (!companion.Open(dataPath))
             return false;
         data.m_vertices = ByteReader(model.m_vtxBlockData, model.m_bigEndian);
-        data.m_vtxOrigin = model.m_vtxBlockOffset;
         data.m_indices = ByteReader(model.m_idxBlockData, model.m_bigEndian);
-        data.m_idxOrigin = model.m_idxBlockOffset;
         return Budget(data);
     }
     if (!data.m_tmcFile.Open(dataPath))
         return false;
+    data.m_mapped = &data.m_tmcFile;
     data.m_vertices = ByteReader(data.m_tmcFile.Data(), data.m_tmcFile.Size(), model.m_bigEndian);
     data.m_indices = ByteReader(data.m_tmcFile.Data(), data.m_tmcFile.Size(), model.m_bigEndian);
     return Budget(data);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "app/platform.h"
@@ -12,6 +13,10 @@
 
 struct MeshData {
     platform::MappedFile m_tmcFile; // mapped only when the TMC is the data file
+    // The mapped file the views below lie in (m_tmcFile, or the model's mapped companion); null
+    // when they view the model's copies of the blocks.
+    const platform::MappedFile* m_mapped = nullptr;
+    std::shared_ptr<platform::MappedFile> m_companion;
     ByteReader m_vertices;
     std::uint64_t m_vtxOrigin = 0;  // data-file position of the first byte of m_vertices
     ByteReader m_indices;
@@ -25,6 +30,11 @@ struct MeshData {
 
     // How many of `count` elements of `size` bytes the allowance grants; takes them from it.
     static std::uint64_t Take(std::uint64_t& budget, std::uint64_t count, std::uint64_t size);
+
+    // Lets the pages of [pos, pos + length) of one of the views go from memory when it lies in a
+    // mapped file (they are read again when touched); the whole file with Evict().
+    void Evict(const ByteReader& view, std::uint64_t pos, std::uint64_t length) const;
+    void Evict() const;
 
     void Close();
 };

@@ -455,3 +455,74 @@ TEST(FbxWriter, ASharedMeshIsWrittenOnceAndConnectedToEachNode)
         links += c->props[1].i == geometries[0]->props[0].i;
     EXPECT_EQ(links, 2);
 }
+
+// A mesh and a skin whose arrays are made only while the writer reads them are written as if
+// they had been kept, and are let go once written (and made again for a second file).
+TEST(FbxWriter, ArraysMadeOnDemandAreWrittenAsKeptOnesAndLetGo)
+{
+    std::string dir = fixture::ScratchDir("fbxwriter_ondemand", false);
+    const int points = 200000;
+    SmallScene kept(points);
+    ASSERT_TRUE(kept.Write(dir + "/kept.fbx", 1));
+
+    SmallScene s(points);
+    FbxMesh* mesh = s.meshNode->GetMesh();
+    const std::vector<FbxVector4> cps(mesh->GetControlPoints(), mesh->GetControlPoints() + points);
+    const auto normals = mesh->GetElementNormal(0)->GetDirectArray().Items();
+    const auto uv0 = mesh->GetElementUV(0)->GetDirectArray().Items();
+    const auto uv1 = mesh->GetElementUV(1)->GetDirectArray().Items();
+    const std::vector<int> polygons = mesh->GetPolygonIndexArray();
+    FbxMesh::DeclaredCounts counts;
+    counts.m_controlPoints = points;
+    counts.m_polygons = mesh->GetPolygonCount();
+    counts.m_polygonVertices = mesh->GetPolygonVertexCount();
+    int meshMakes = 0;
+    mesh->SetArraysOnDemand(counts, [&](FbxMesh& m) {
+        ++meshMakes;
+        m.InitControlPoints(points);
+        std::copy(cps.begin(), cps.end(), m.GetControlPoints());
+        for (const auto& v : normals)
+            m.GetElementNormal(0)->GetDirectArray().Add(v);
+        for (const auto& v : uv0)
+            m.GetElementUV(0)->GetDirectArray().Add(v);
+        for (const auto& v : uv1)
+            m.GetElementUV(1)->GetDirectArray().Add(v);
+        m.BeginPolygon(-1, -1, -1, false);
+        for (int index : polygons) {
+            m.AddPolygon(index < 0 ? -(index + 1) : index);
+            if (index < 0) {
+                m.EndPolygon();
+                m.BeginPolygon(-1, -1, -1, false);
+            }
+        }
+        m.EndPolygon();
+    });
+    EXPECT_EQ(mesh->GetControlPointsCount(), points);
+    EXPECT_EQ(mesh->GetControlPoints(), nullptr);
+
+    FbxSkin* skin = static_cast<FbxSkin*>(mesh->GetDeformer(0));
+    std::vector<std::vector<int>> indices;
+    for (FbxCluster* c : s.clusters) {
+        indices.emplace_back(c->GetControlPointIndices(), c->GetControlPointIndices() + c->GetControlPointIndicesCount());
+        c->DeclareControlPointCount(c->GetControlPointIndicesCount());
+    }
+    int skinMakes = 0;
+    skin->SetArraysOnDemand([&](FbxSkin& k) {
+        ++skinMakes;
+        for (int c = 0; c < k.GetClusterCount(); ++c)
+            for (int v : indices[static_cast<std::size_t>(c)])
+                k.GetCluster(c)->AddControlPointIndex(v, 1.0);
+    });
+
+    ASSERT_TRUE(s.Write(dir + "/deferred.fbx", 7));
+    EXPECT_EQ(fixture::ReadFile(dir + "/deferred.fbx"), fixture::ReadFile(dir + "/kept.fbx"));
+    EXPECT_GE(meshMakes, 1);
+    EXPECT_EQ(skinMakes, 1);
+    EXPECT_EQ(mesh->GetControlPoints(), nullptr) << "the mesh's arrays are let go once written";
+    EXPECT_TRUE(mesh->GetPolygonIndexArray().empty());
+    EXPECT_EQ(s.clusters[0]->GetControlPointIndices(), nullptr);
+
+    ASSERT_TRUE(s.Write(dir + "/again.fbx", 3));
+    EXPECT_EQ(fixture::ReadFile(dir + "/again.fbx"), fixture::ReadFile(dir + "/kept.fbx"));
+    EXPECT_EQ(skinMakes, 2);
+}

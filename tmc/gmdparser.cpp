@@ -83,13 +83,14 @@ void GmdModel::ParseLHeader(const ByteReader& tmc)
     if (!m_lHeader.NameIs("LHeader") || m_lHeader.m_offsetArr1.empty())
         return;
 
-    platform::MappedFile companion;
-    bool haveCompanion = companion.Open(m_tmclPath);
-    ByteReader tmcl(companion.Data(), companion.Size(), m_bigEndian);
+    auto companion = std::make_shared<platform::MappedFile>();
+    bool haveCompanion = companion->Open(m_tmclPath);
+    ByteReader tmcl(companion->Data(), companion->Size(), m_bigEndian);
 
     m_lHeaderBody.clear();
     m_vtxBlockData.clear();
     m_idxBlockData.clear();
+    m_companionFile.reset();
 
     // The body lies between the end of the header and table 1; a table placed inside the
     // header leaves no body.
@@ -109,13 +110,17 @@ void GmdModel::ParseLHeader(const ByteReader& tmc)
         *sizes[k] = k < m_lHeader.m_offsetArr2.size() ? m_lHeader.m_offsetArr2[k] : 0;
         if (haveCompanion && contents[k]) {
             auto block = tmcl.Span(*offsets[k], *sizes[k]);
-            contents[k]->assign(block.begin(), block.end());
+            if (m_copyCompanionBlocks)
+                contents[k]->assign(block.begin(), block.end());
             if (block.size() < *sizes[k])
                 tmcl.MarkOverrun();
         }
     }
-    if (haveCompanion)
+    if (haveCompanion) {
         WarnOverrun(tmcl, m_tmclPath);
+        if (!m_copyCompanionBlocks)
+            m_companionFile = std::move(companion);
+    }
 }
 
 void GmdModel::SizeRawSections()

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "app/platform.h"
 #include "tmc/acscls.h"
 #include "tmc/bytereader.h"
 #include "tmc/mdlgeo.h"
@@ -42,6 +44,11 @@ public:
     std::uint32_t m_idxBlockOffset = 0;
     std::uint32_t m_idxBlockSize = 0;
     std::vector<std::uint8_t> m_idxBlockData;
+    // With m_copyCompanionBlocks off (set before parsing), the vertex and index blocks are not
+    // copied: m_vtxBlockData and m_idxBlockData stay empty and the companion stays mapped in
+    // m_companionFile, for a reader that views the blocks in place (the converter does).
+    bool m_copyCompanionBlocks = true;
+    std::shared_ptr<platform::MappedFile> m_companionFile;
     std::uint32_t m_tmclBlockCount = 0;
     std::uint32_t m_tmclTotalSize = 0;
 
