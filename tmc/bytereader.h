@@ -105,6 +105,32 @@ public:
         return f;
     }
 
+    // n 32-bit words (or floats) from pos on, in the reader's byte order: one bounds check for
+    // them all when they lie inside the buffer.
+    void U32s(std::uint64_t pos, std::uint32_t* out, std::size_t n) const
+    {
+        if (pos < m_size && (m_size - pos) / 4 >= n) {
+            const std::uint8_t* b = m_data + pos;
+            for (std::size_t i = 0; i < n; ++i, b += 4)
+                out[i] = m_bigEndian
+                             ? std::uint32_t(b[0]) << 24 | std::uint32_t(b[1]) << 16 | std::uint32_t(b[2]) << 8 | b[3]
+                             : std::uint32_t(b[3]) << 24 | std::uint32_t(b[2]) << 16 | std::uint32_t(b[1]) << 8 | b[0];
+            return;
+        }
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = U32(pos + 4 * i);
+    }
+    void F32s(std::uint64_t pos, float* out, std::size_t n) const
+    {
+        static_assert(sizeof(float) == 4);
+        std::uint32_t bits[64];
+        for (std::size_t i = 0; i < n; i += 64) {
+            const std::size_t k = n - i < 64 ? n - i : 64;
+            U32s(pos + 4 * i, bits, k);
+            std::memcpy(out + i, bits, 4 * k);
+        }
+    }
+
     // A 4x4 matrix of 16 floats, column by column.
     std::array<float, 16> Matrix(std::uint64_t pos) const
     {
@@ -172,6 +198,8 @@ public:
     float F32() { auto v = m_reader->F32(m_pos); m_pos += 4; return v; }
     std::array<float, 16> Matrix() { auto m = m_reader->Matrix(m_pos); m_pos += 64; return m; }
     void Read(void* out, std::size_t n) { m_reader->Read(m_pos, out, n); m_pos += n; }
+    void U32s(std::uint32_t* out, std::size_t n) { m_reader->U32s(m_pos, out, n); m_pos += 4 * n; }
+    void F32s(float* out, std::size_t n) { m_reader->F32s(m_pos, out, n); m_pos += 4 * n; }
 
 private:
     const ByteReader* m_reader;

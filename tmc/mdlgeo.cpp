@@ -19,9 +19,9 @@ struct WordReader {
     std::size_t next = 0;
     void Words(std::size_t n, bool present)
     {
-        for (std::size_t i = 0; i < n; ++i, ++next)
-            if (present)
-                words[next] = cursor.U32();
+        if (present)
+            cursor.U32s(words + next, n);
+        next += n;
     }
 };
 } // namespace

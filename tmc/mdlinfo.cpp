@@ -12,13 +12,13 @@ struct InfoReader {
     std::size_t nextFloat = 0;
     void Words(std::size_t n)
     {
-        for (std::size_t i = 0; i < n; ++i)
-            words[nextWord++] = cursor.U32();
+        cursor.U32s(words + nextWord, n);
+        nextWord += n;
     }
     void Floats(std::size_t n)
     {
-        for (std::size_t i = 0; i < n; ++i)
-            floats[nextFloat++] = cursor.F32();
+        cursor.F32s(floats + nextFloat, n);
+        nextFloat += n;
     }
 };
 } // namespace

@@ -32,8 +32,7 @@ static void ReadTable(const ByteReader& reader, std::uint64_t pos, std::uint32_t
         *budget -= n;
     }
     table.resize(static_cast<std::size_t>(n));
-    for (std::uint64_t i = 0; i < n; ++i)
-        table[i] = reader.U32(pos + 4 * i);
+    reader.U32s(pos, table.data(), table.size());
 }
 
 void ReadSectionHeader(const ByteReader& reader, std::uint32_t pos, SectionHeader& header, std::uint64_t* tableBudget)
