@@ -34,6 +34,10 @@
 //   em->GetIndexArray().Add(0);
 //   node->AddMaterial(phong);  scene->GetRootNode()->AddChild(node);
 //
+//   // The converter's meshes do not keep their values: they are made when the writer reads them
+//   FbxMesh::DeclaredCounts counts;  counts.m_controlPoints = n;  counts.m_polygons = t;  ...
+//   mesh->SetArraysOnDemand(counts, [source](FbxMesh& m) { m.InitControlPoints(n); ...; m.EndPolygon(); });
+//
 //   // Skeleton
 //   FbxSkeleton* sk = FbxSkeleton::Create(scene, name);  sk->SetSkeletonType(FbxSkeleton::eLimbNode);
 //   FbxNode* bone = FbxNode::Create(scene, name);  bone->SetNodeAttribute(sk);
@@ -43,7 +47,8 @@
 //   // Skin
 //   FbxCluster* cl = FbxCluster::Create(scene, "");  cl->SetLink(bone);
 //   cl->SetLinkMode(FbxCluster::eNormalize);  cl->SetTransformMatrix(identity);
-//   cl->AddControlPointIndex(v, w);
+//   cl->AddControlPointIndex(v, w);     // or, made on demand: cl->DeclareControlPointCount(k) and
+//                                       // skin->SetArraysOnDemand([...](FbxSkin&) { cl->AddControlPointIndex(v, w); })
 //   FbxSkin* skin = FbxSkin::Create(scene, "");
 //   cl->SetTransformLinkMatrix(bone->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot));
 //   skin->AddCluster(cl);  mesh->AddDeformer(skin);
@@ -70,6 +75,8 @@
 // - Objects live as long as their manager. Destroy() frees at once; it is meant for the exporter and the
 //   manager (as the driver uses it): an object others still point to must not be destroyed.
 // - The writer stores everything set here that an importer reads; see fbxwriter.h for what it writes.
+// - A mesh's or a skin's arrays may be made on demand (SetArraysOnDemand, fbxondemand.h): the object
+//   then answers its counts as declared and holds its values only while the writer reads them.
 #pragma once
 
 #include <cstdint>
