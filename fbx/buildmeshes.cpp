@@ -107,19 +107,23 @@ struct SubsetJob {
     bool m_indexOverrun = false;
 };
 
-// The planning step of a subset's mesh: checks, the vertex allowance, and the mesh, its layer
-// elements and its node, created in the order a one-by-one conversion creates them.
-bool PlanMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& objectName, const Subset& subset,
-              const VertexDecl& decl, std::uint32_t geometryIndex, std::uint32_t subsetIndex, SubsetJob& job)
+// A subset's mesh, planned: checks, the vertex allowance, and the mesh, its layer elements and
+// its node, created in the order a one-by-one conversion creates them; what its values are made
+// from goes to the job. Null when the mesh cannot be made.
+FbxMesh* BuildMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& objectName, const glm::mat4& matrix,
+                   const Subset& subset, const VertexDecl& decl, std::uint32_t geometryIndex, std::uint32_t subsetIndex,
+                   bool flipV, SubsetJob& job)
 {
     MeshSource& src = job.m_source;
+    src.m_matrix = matrix;
+    src.m_flipV = flipV;
     src.m_ff = IsFfFile(model);
     const MeshElements e = ScanElements(decl);
     src.m_elements = e;
     std::uint32_t posType = e.m_position ? e.m_position->m_type : 0;
     if (!IsAcceptedPositionType(src.m_ff, posType)) {
         Note(job.m_before, "ERROR!! posType = %u\n", posType);
-        return false;
+        return nullptr;
     }
     if (!e.m_hasWeight)
         Note(job.m_before, "Warning!! Weight not found in vertex, objGeoIndex = %u, subsetIndex = %u, mesh: %s\n",
@@ -136,7 +140,7 @@ bool PlanMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& obje
     if (!LocateVertices(model, dataFile, decl, subset, where)) {
         Note(job.m_before, "Warning!! Mesh %s names vertex buffer %u, which does not exist; it gets no mesh.\n", name,
              decl.m_vtxBufferIndex);
-        return false;
+        return nullptr;
     }
     if (where.m_count < subset.m_vertexCount)
         Note(job.m_before, "Warning!! Only %u of the %u vertices of mesh %s lie inside the data file; the mesh keeps those.\n",
@@ -186,20 +190,21 @@ bool PlanMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& obje
         node->AddMaterial(material->second);
 
     scene->GetRootNode()->AddChild(node);
-    return true;
+    return mesh;
 }
 
-// The planning step of a mesh's triangles: the index buffer, the indices inside the data and the
-// index allowance.
-void PlanPolygons(Gmd2Fbx& converter, const GmdModel& model, const Subset& subset, const VertexDecl& decl,
-                  SubsetJob& job)
+// A mesh's triangles, planned: the index buffer, the indices inside the data and the index
+// allowance (the triangles themselves are made with the mesh's other values). Nothing is done
+// without a mesh.
+void BuildPolygons(Gmd2Fbx& converter, const GmdModel& model, const Subset& subset, const VertexDecl& decl,
+                   FbxMesh* mesh, SubsetJob& job)
 {
-    if (!job.m_mesh || subset.m_indexCount == 0)
+    if (!mesh || subset.m_indexCount == 0)
         return;
     const BufferInfo* buffer = BufferOf(model.m_idxLayer.m_bufferArr, decl.m_idxBufferIndex);
     if (!buffer) {
         Note(job.m_beforePolygons, "Warning!! Mesh %s names index buffer %u, which does not exist; it gets no triangles.\n",
-             job.m_mesh->GetName(), decl.m_idxBufferIndex);
+             mesh->GetName(), decl.m_idxBufferIndex);
         return;
     }
     MeshData& dataFile = converter.m_dataFile;
@@ -213,7 +218,7 @@ void PlanPolygons(Gmd2Fbx& converter, const GmdModel& model, const Subset& subse
     std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(dataFile.m_indexBudget, indexCount, 2));
     if (granted < indexCount) {
         Note(job.m_beforePolygons, "Warning!! Mesh %s reuses index data already decoded many times over; it keeps %u of its %u indices.\n",
-             job.m_mesh->GetName(), granted, indexCount);
+             mesh->GetName(), granted, indexCount);
         indexCount = granted;
     }
     MeshSource& src = job.m_source;
@@ -418,8 +423,6 @@ void Gmd2Fbx::BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV
             if (subset.m_vertexCount <= 1)
                 continue;
             SubsetJob& job = jobs.emplace_back();
-            job.m_source.m_matrix = matrix;
-            job.m_source.m_flipV = flipV;
             job.m_source.m_strips = m_primitiveType == 4;
             const VertexDecl* decl = DeclOf(object, subset);
             if (!decl) {
@@ -427,11 +430,12 @@ void Gmd2Fbx::BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV
                      static_cast<unsigned>(j), object.m_name.c_str(), subset.m_declIndex);
                 continue;
             }
-            if (!PlanMesh(*this, model, object.m_name, subset, *decl, static_cast<std::uint32_t>(i),
-                          static_cast<std::uint32_t>(j), job))
+            FbxMesh* mesh = BuildMesh(*this, model, object.m_name, matrix, subset, *decl, static_cast<std::uint32_t>(i),
+                                      static_cast<std::uint32_t>(j), flipV, job);
+            if (!mesh)
                 continue;
-            PlanPolygons(*this, model, subset, *decl, job);
-            meshMap[MeshKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j))] = job.m_mesh;
+            BuildPolygons(*this, model, subset, *decl, mesh, job);
+            meshMap[MeshKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j))] = mesh;
         }
     }
 
