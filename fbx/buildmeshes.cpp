@@ -69,9 +69,7 @@ FbxGeometryElementUV* MakeUvSet(FbxMesh& mesh, const char* name)
 // (on one of its threads) when it reads them, so a mesh's values are in memory only while they
 // are written.
 struct MeshSource {
-    const MeshData* m_data = nullptr;
-    const ByteReader* m_vertices = nullptr;
-    const ByteReader* m_indices = nullptr;
+    const MeshData* m_data = nullptr; // the vertex and index bytes
     glm::mat4 m_matrix {1.0f};
     MeshElements m_elements;
     bool m_ff = false;
@@ -135,8 +133,6 @@ FbxMesh* BuildMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string&
     SubsetVertices& where = src.m_where;
     MeshData& dataFile = converter.m_dataFile;
     src.m_data = &dataFile;
-    src.m_vertices = &dataFile.m_vertices;
-    src.m_indices = &dataFile.m_indices;
     if (!LocateVertices(model, dataFile, decl, subset, where)) {
         Note(job.m_before, "Warning!! Mesh %s names vertex buffer %u, which does not exist; it gets no mesh.\n", name,
              decl.m_vtxBufferIndex);
@@ -274,7 +270,7 @@ void DecodeMeshTriangles(const MeshSource& src, std::vector<Triangle>& out, bool
     overrun = false;
     if (!src.m_hasTriangles)
         return;
-    const ByteReader data(src.m_indices->Data(), src.m_indices->Size(), src.m_indices->BigEndian());
+    const ByteReader data = src.m_data->m_indices.Detached();
     if (src.m_indicesCut)
         data.MarkOverrun();
     DecodeTriangles(data, src.m_indexFirst, src.m_indexCount, src.m_baseVertex, src.m_strips, out);
@@ -299,7 +295,7 @@ void CheckMesh(SubsetJob& job)
     const MeshSource& src = job.m_source;
     const int count = static_cast<int>(src.m_where.m_count);
     if (count > 0) {
-        const ByteReader data(src.m_vertices->Data(), src.m_vertices->Size(), src.m_vertices->BigEndian());
+        const ByteReader data = src.m_data->m_vertices.Detached();
         VertexValues values;
         job.m_unknownNormal = !DecodeVertex(data, src, 0, values);
         DecodeVertex(data, src, count - 1, values);
@@ -314,7 +310,7 @@ void CheckMesh(SubsetJob& job)
 // reads them).
 void MakeMesh(const MeshSource& src, FbxMesh& mesh)
 {
-    const ByteReader data(src.m_vertices->Data(), src.m_vertices->Size(), src.m_vertices->BigEndian());
+    const ByteReader data = src.m_data->m_vertices.Detached();
     const int count = static_cast<int>(src.m_where.m_count);
     mesh.InitControlPoints(count);
     auto& normals = src.m_normals->GetDirectArray();
@@ -351,9 +347,9 @@ void MakeMesh(const MeshSource& src, FbxMesh& mesh)
         mesh.EndPolygon();
     }
     // This mesh's data bytes are not needed again until its skin is written.
-    src.m_data->Evict(*src.m_vertices, src.m_where.m_first, std::uint64_t(count) * src.m_where.m_stride);
+    src.m_data->Evict(src.m_data->m_vertices, src.m_where.m_first, std::uint64_t(count) * src.m_where.m_stride);
     if (src.m_hasTriangles)
-        src.m_data->Evict(*src.m_indices, src.m_indexFirst, std::uint64_t(src.m_indexCount) * 2);
+        src.m_data->Evict(src.m_data->m_indices, src.m_indexFirst, std::uint64_t(src.m_indexCount) * 2);
 }
 
 // The messages of a subset, in the order a one-by-one conversion prints them.

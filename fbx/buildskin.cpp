@@ -52,7 +52,6 @@ const std::vector<std::int32_t>* PaletteOf(const GmdModel& model, std::size_t ge
 // A skinned subset: where its weights lie, and what reading them gave.
 struct SkinJob {
     const MeshData* m_data = nullptr;
-    const ByteReader* m_vertices = nullptr;
     bool m_ff = false;
     std::size_t m_boneCount = 0;
     FbxMesh* m_mesh = nullptr;
@@ -71,7 +70,7 @@ struct SkinJob {
 // lists each bone's control points and weights in vertex order.
 void ReadSkin(SkinJob& job, std::vector<std::vector<std::pair<int, float>>>* points)
 {
-    const ByteReader data(job.m_vertices->Data(), job.m_vertices->Size(), job.m_vertices->BigEndian());
+    const ByteReader data = job.m_data->m_vertices.Detached();
     const SkinElements& e = job.m_elements;
     const SubsetVertices& where = job.m_where;
     const std::vector<std::int32_t>& palette = *job.m_palette;
@@ -133,7 +132,7 @@ void MakeSkin(SkinJob job, const std::vector<FbxCluster*>& clusters)
 {
     std::vector<std::vector<std::pair<int, float>>> points;
     ReadSkin(job, &points);
-    job.m_data->Evict(*job.m_vertices, job.m_where.m_first,
+    job.m_data->Evict(job.m_data->m_vertices, job.m_where.m_first,
                       std::uint64_t(job.m_mesh->GetControlPointsCount()) * job.m_where.m_stride);
     for (std::size_t s = 0; s < clusters.size() && s < points.size(); ++s) {
         clusters[s]->ReserveControlPoints(static_cast<int>(points[s].size()));
@@ -167,7 +166,6 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
             if (!LocateVertices(model, m_dataFile, *decl, subset, job.m_where))
                 continue;
             job.m_data = &m_dataFile;
-            job.m_vertices = &m_dataFile.m_vertices;
             job.m_ff = ff;
             job.m_boneCount = boneNodes.size();
             job.m_mesh = found->second;

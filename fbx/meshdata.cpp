@@ -54,12 +54,14 @@ bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& 
             // Kept mapped by the reader: the blocks are viewed in place.
             data.m_companion = model.m_companionFile;
             data.m_mapped = data.m_companion.get();
-            const ByteReader file(data.m_mapped->Data(), data.m_mapped->Size(), model.m_bigEndian);
-            data.m_vertices = file.Sub(model.m_vtxBlockOffset, model.m_vtxBlockSize);
-            data.m_indices = file.Sub(model.m_idxBlockOffset, model.m_idxBlockSize);
-            // Their own overrun marks, as views over copies would have.
-            data.m_vertices = ByteReader(data.m_vertices.Data(), data.m_vertices.Size(), model.m_bigEndian);
-            data.m_indices = ByteReader(data.m_indices.Data(), data.m_indices.Size(), model.m_bigEndian);
+            // Each block clipped to the file, with an overrun mark of its own, as a copy would be.
+            const ByteReader file(data.m_mapped->Data(), data.m_mapped->Size());
+            auto view = [&](std::uint32_t offset, std::uint32_t size) {
+                auto bytes = file.Span(offset, size);
+                return ByteReader(bytes.data(), bytes.size(), model.m_bigEndian);
+            };
+            data.m_vertices = view(model.m_vtxBlockOffset, model.m_vtxBlockSize);
+            data.m_indices = view(model.m_idxBlockOffset, model.m_idxBlockSize);
             return Budget(data);
         }
         platform::MappedFile companion;

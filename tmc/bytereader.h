@@ -157,6 +157,9 @@ public:
         return std::string(reinterpret_cast<const char*>(s.data()), len);
     }
 
+    // A view of the same bytes with an overrun mark of its own (for a thread of its own).
+    ByteReader Detached() const { return ByteReader(m_data, m_size, m_bigEndian); }
+
     // A view of [pos, pos + n) clipped to the buffer, with the same byte order; its overruns
     // mark this reader too.
     ByteReader Sub(std::uint64_t pos, std::uint64_t n) const
