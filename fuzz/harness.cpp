@@ -19,7 +19,13 @@ std::vector<Part> SplitParts(const std::uint8_t* data, std::size_t size, std::si
     std::vector<Part> parts;
     std::size_t start = 0;
     std::size_t i = 0;
+    // memchr finds the candidates: a compare at every byte costs more than the code under test
+    // on large inputs, as the fuzzer hooks each memcmp.
     while (parts.size() + 1 < maxParts && size >= kPartMarkerSize && i + kPartMarkerSize <= size) {
+        const void* hit = std::memchr(data + i, kPartMarker[0], size - kPartMarkerSize + 1 - i);
+        if (!hit)
+            break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - data);
         if (std::memcmp(data + i, kPartMarker, kPartMarkerSize) == 0) {
             parts.emplace_back(data + start, i - start);
             i += kPartMarkerSize;
