@@ -19,8 +19,8 @@ std::vector<Part> SplitParts(const std::uint8_t* data, std::size_t size, std::si
     std::vector<Part> parts;
     std::size_t start = 0;
     std::size_t i = 0;
-    // memchr finds the candidates: a compare at every byte costs more than the code under test
-    // on large inputs, as the fuzzer hooks each memcmp.
+    // memchr finds the candidates: the fuzzer hooks each memcmp, so a compare at every byte of a
+    // large input costs far more than the compare itself.
     while (parts.size() + 1 < maxParts && size >= kPartMarkerSize && i + kPartMarkerSize <= size) {
         const void* hit = std::memchr(data + i, kPartMarker[0], size - kPartMarkerSize + 1 - i);
         if (!hit)
