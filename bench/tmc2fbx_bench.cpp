@@ -20,8 +20,11 @@
 #include <vector>
 
 #include "app/print.h"
-#include "fbx/gmd2fbx.h"
-#include "fbx/parallelfor.h"
+#include "fbx/fbxscene.h"
+#include "fbx/scenetofbx.h"
+#include "scene/conversion.h"
+#include "scene/phases.h"
+#include "scene/parallelfor.h"
 #include "fixture/character.h"
 
 namespace fs = std::filesystem;
@@ -164,61 +167,51 @@ int main(int argc, char** argv)
         const std::uintmax_t output = SizeOfTree(dir / "m.tmc.fbx") + SizeOfTree(dir / "_unpack") + SizeOfTree(dir / "dds");
 
         // The converter's steps, timed one by one (as Convert runs them).
-        Gmd2Fbx converter;
+        scene::ModelScene read;
+        scene::ConvertSettings settings;
+        settings.m_gameType = 5;
+        settings.m_triangleList = true;
+        if (const char* threads = std::getenv("TMCKIT_BENCH_THREADS"))
+            settings.m_decodeThreads = static_cast<unsigned>(std::atoi(threads));
         auto t0 = Clock::now();
-        converter.m_model = std::make_unique<GmdModel>();
-        converter.m_model->m_gameType = 5;
-        converter.m_model->m_exportTextures = true;
-        converter.m_model->m_copyCompanionBlocks = false; // as Convert reads it
         std::string messages; // the reader's and phases' messages are not part of the figures
         SetPrintCapture(&messages);
-        bool parsed = converter.m_model->ParseTmcFile(tmc);
-        converter.m_tmcPath = tmc;
-        converter.m_primitiveType = 7;
-        converter.m_flipV = true;
-        bool opened = OpenMeshData(*converter.m_model, converter.m_model->m_tmclPath, converter.m_dataFile);
+        bool parsed = scene::ReadModel(tmc, settings, read);
         double parse = Seconds(t0);
 
         auto t1 = Clock::now();
-        converter.m_manager = FbxManager::Create();
-        converter.m_manager->SetIOSettings(FbxIOSettings::Create(converter.m_manager, IOSROOT));
-        converter.m_scene = FbxScene::Create(converter.m_manager, "My Scene");
-        converter.BuildMaterials(*converter.m_model);
-        MeshMap meshes;
-        if (const char* threads = std::getenv("TMCKIT_BENCH_THREADS"))
-            converter.m_decodeThreads = static_cast<unsigned>(std::atoi(threads));
-        converter.BuildMeshes(*converter.m_model, true, true, meshes);
-        std::vector<FbxNode*> bones;
-        converter.BuildSkeleton(*converter.m_model, bones);
-        converter.BuildSkin(*converter.m_model, bones, meshes);
+        if (parsed)
+            scene::BuildScene(tmc, settings, read);
+        FbxManager* manager = FbxManager::Create();
+        manager->SetIOSettings(FbxIOSettings::Create(manager, IOSROOT));
+        FbxScene* fbxScene = FbxScene::Create(manager, "My Scene");
+        BuildFbxScene(read.m_scene, *fbxScene);
         // The command has the meshes' and skins' values made by the writer's threads as it writes
         // them; here they are all made first (on as many threads), so that the decode is timed
         // whole and the writer alone.
         std::vector<FbxArraysOnDemand*> arrays;
-        for (FbxObject* object : converter.m_scene->Objects()) {
+        for (FbxObject* object : fbxScene->Objects()) {
             if (auto* mesh = dynamic_cast<FbxMesh*>(object))
                 arrays.push_back(&mesh->ArraysOnDemand());
             else if (auto* skin = dynamic_cast<FbxSkin*>(object))
                 arrays.push_back(&skin->ArraysOnDemand());
         }
-        ParallelFor(arrays.size(), converter.DecodeThreads(), [&](std::size_t k) { arrays[k]->Acquire(); });
+        ParallelFor(arrays.size(), scene::DecodeThreadsOf(settings.m_decodeThreads),
+                    [&](std::size_t k) { arrays[k]->Acquire(); });
         double decode = Seconds(t1);
 
         auto t2 = Clock::now();
-        FbxExporter* exporter = FbxExporter::Create(converter.m_manager, "");
+        FbxExporter* exporter = FbxExporter::Create(manager, "");
         if (const char* threads = std::getenv("TMCKIT_BENCH_THREADS"))
             exporter->SetCompressionThreads(static_cast<unsigned>(std::atoi(threads)));
         const std::string ours = (dir / "writer.fbx").string();
-        bool written = exporter->Initialize(ours.c_str(), -1, converter.m_manager->GetIOSettings()) &&
-                       exporter->Export(converter.m_scene);
+        bool written = exporter->Initialize(ours.c_str(), -1, manager->GetIOSettings()) && exporter->Export(fbxScene);
         double writer = Seconds(t2);
         for (FbxArraysOnDemand* held : arrays)
             held->Release(0);
-        converter.m_manager->Destroy();
-        converter.m_manager = nullptr;
-        converter.m_scene = nullptr;
+        manager->Destroy();
         SetPrintCapture(nullptr);
-        if (!parsed || !opened || !written || meshes.size() != 200 || bones.size() != 300) {
+        if (!parsed || !written || read.m_scene.m_meshes.size() != 200 || read.m_scene.m_bones.size() != 300) {
             std::fprintf(stderr, "conversion steps failed at %zu vertices\n", n);
             return 1;
         }

@@ -7,6 +7,7 @@
 #include "fixture/builder.h"
 #include "fixture/capture.h"
 #include "fixture/character.h"
+#include "fixture/fbxread.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -63,33 +64,93 @@ Converted Convert(const CharacterDesc& c, std::vector<std::string> switches = {}
 
 } // namespace
 
-TEST(Tmc2Fbx, NoFbxWithoutSkeletonAndSkin)
+// Geometry, limb nodes and skin deformers of a written FBX, and every mesh's vertices in order.
+struct FbxContent {
+    std::size_t meshes = 0, limbs = 0, skins = 0;
+    std::vector<double> vertices;
+};
+
+FbxContent ContentOf(const std::string& path)
 {
-    struct Case {
-        const char* what;
-        CharacterDesc c;
-        std::vector<std::string> switches;
-        std::string tmc;
-        std::string dataPath;
-    };
+    FbxContent c;
+    FbxDoc doc = ReadFbxFile(path);
+    const FbxDocNode* objects = doc.Child("Objects");
+    if (!objects)
+        return c;
+    for (const FbxDocNode* g : objects->All("Geometry")) {
+        ++c.meshes;
+        if (const FbxDocNode* v = g->Child("Vertices"))
+            c.vertices.insert(c.vertices.end(), v->props[0].nums.begin(), v->props[0].nums.end());
+    }
+    for (const FbxDocNode* m : objects->All("Model"))
+        c.limbs += m->props.size() > 2 && m->props[2].s == "LimbNode";
+    for (const FbxDocNode* d : objects->All("Deformer"))
+        c.skins += d->props.size() > 2 && d->props[2].s == "Skin";
+    return c;
+}
+
+TEST(Tmc2Fbx, WritesWhateverTheModelHas)
+{
+    // A node away from the origin, so that placing the mesh by its matrix shows.
+    CharacterDesc moved = Small();
+    moved.locals.assign(3, Identity());
+    moved.locals[0][12] = 2, moved.locals[0][13] = 3, moved.locals[0][14] = 4;
+    CharacterDesc noBones = Small(0);
+    noBones.objects[0].node = -1;
+    CharacterDesc noMesh = Small();
+    noMesh.objects.clear();
     CharacterDesc inTmc = Small();
     inTmc.buffersInCompanion = false;
     CharacterDesc ttgl = Small(2);
     ttgl.gameType = 5;
-    Case cases[] = {
-        {"exportSkeleton 0", Small(), {"0"}, "m.tmc", "m.tmcl"},
-        {"two bones", Small(2), {}, "m.tmc", "m.tmcl"},
-        {"two bones, game type 5", ttgl, {}, "m.tmc", "m.ttgl"},
-        {"buffers in the TMC", inTmc, {"0"}, "m.tmc", "m.tmc"},
+    struct Case {
+        const char* what;
+        CharacterDesc c;
+        std::vector<std::string> switches;
+        std::size_t meshes, limbs, skins; // what the FBX holds; no FBX when meshes + limbs is 0
+        const char* line;                 // a line the output must have
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        Converted r = Convert(c.c, c.switches, c.tmc);
-        // The failure line ends the output; the front end adds nothing and does not unpack.
-        EXPECT_TRUE(r.result.output.ends_with("\nERROR! Convert failed. " + c.dataPath + "\n")) << r.result.output;
-        EXPECT_EQ(r.result.output.find("Success!!"), std::string::npos);
-        EXPECT_FALSE(fs::exists(r.dir + c.tmc + ".fbx"));
-        EXPECT_FALSE(fs::exists(r.dir + "_unpack"));
+    const Case cases[] = {
+        {"three bones", moved, {}, 2, 3, 2, "Success!!"},
+        {"exportSkeleton 0", moved, {"0"}, 2, 0, 0, "The skeleton (3 bones) is left out: exportSkeleton is 0.\n"},
+        {"buffers in the TMC, exportSkeleton 0", inTmc, {"0"}, 2, 0, 0, "Success!!"},
+        {"no bones", noBones, {}, 2, 0, 0, "Success!!"},
+        {"one bone", Small(1), {}, 2, 1, 2, "Success!!"},
+        {"two bones, game type 5", ttgl, {}, 2, 2, 2, "Success!!"},
+        {"skeleton without a mesh", noMesh, {}, 0, 3, 0, "Success!!"},
+        {"nothing to write", noMesh, {"0"}, 0, 0, 0,
+         "ERROR!! The model has no mesh that can be converted, and its skeleton is left out.\n"
+         "ERROR! Convert failed. m.tmc\n"},
+    };
+    std::vector<double> skinnedVertices;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        Converted r = Convert(k.c, k.switches);
+        EXPECT_NE(r.result.output.find(k.line), std::string::npos) << r.result.output;
+        const std::string fbx = r.dir + "m.tmc.fbx";
+        if (k.meshes + k.limbs == 0) {
+            EXPECT_EQ(r.result.exitCode, 1);
+            EXPECT_FALSE(fs::exists(fbx));
+            EXPECT_FALSE(fs::exists(r.dir + "_unpack"));
+            continue;
+        }
+        EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
+        EXPECT_TRUE(fs::exists(r.dir + "_unpack/_hdr.dat"));
+        FbxContent content = ContentOf(fbx);
+        EXPECT_EQ(content.meshes, k.meshes);
+        EXPECT_EQ(content.limbs, k.limbs);
+        EXPECT_EQ(content.skins, k.skins);
+        // The meshes sit where the skinned scene has them, skeleton or not.
+        if (skinnedVertices.empty())
+            skinnedVertices = content.vertices;
+        else if (std::string(k.what) == "exportSkeleton 0")
+            EXPECT_EQ(content.vertices, skinnedVertices);
+    }
+    // The boxes (x and y from -0.5 to 0.5) moved by the node.
+    ASSERT_FALSE(skinnedVertices.empty());
+    for (std::size_t v = 0; v + 2 < skinnedVertices.size(); v += 3) {
+        EXPECT_NEAR(skinnedVertices[v], 2.0, 0.5);
+        EXPECT_NEAR(skinnedVertices[v + 1], 3.0, 0.5);
     }
 }
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "fbx/vertexdecode.h"
+#include "scene/vertexdecode.h"
 #include "tmc/bytewriter.h"
 
 namespace {

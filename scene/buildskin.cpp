@@ -1,19 +1,21 @@
-// BuildSkin: binds each exported subset to the bone nodes. Every vertex's weights and palette
-// bytes are read from the vertex data; a palette byte indexes the bone palette of the node that
-// carries the geometry object, which names the bone. One cluster per bone per subset.
+// BuildSkin: binds each exported subset to the bones. Every vertex's weights and palette bytes
+// are read from the vertex data; a palette byte indexes the bone palette of the node that carries
+// the geometry object, which names the bone. One list of influences per bone per subset.
 //
 // Like the meshes, the subsets' weights are read on several threads: which subsets are skinned is
 // settled in subset order, every subset's weights are then counted per bone at once, and its
-// clusters, skin and messages are made in subset order again, so the FBX bytes and the output do
-// not depend on the threads. The weights themselves are not kept: the writer has them read again
-// while it writes the clusters (fbxondemand.h).
-#include "fbx/gmd2fbx.h"
+// skin and messages are made in subset order again, so the scene and the output do not depend on
+// the threads. The weights themselves are not kept: a writer has them read again while it writes
+// them.
+#include <map>
 
 #include "app/print.h"
-#include "fbx/parallelfor.h"
-#include "fbx/printnote.h"
-#include "fbx/vertexdecode.h"
+#include "scene/parallelfor.h"
+#include "scene/phases.h"
+#include "scene/printnote.h"
+#include "scene/vertexdecode.h"
 
+namespace scene {
 namespace {
 
 // The declaration's first weight and first palette element, and how many weight elements it has.
@@ -54,7 +56,8 @@ struct SkinJob {
     const MeshData* m_data = nullptr;
     bool m_ff = false;
     std::size_t m_boneCount = 0;
-    FbxMesh* m_mesh = nullptr;
+    std::string m_name;            // the mesh's
+    std::uint32_t m_vertexCount = 0; // the mesh's vertices
     const std::vector<std::int32_t>* m_palette = nullptr;
     SkinElements m_elements;
     SubsetVertices m_where;
@@ -62,26 +65,26 @@ struct SkinJob {
     // The bones in the order the vertices first name them (the order their clusters are made in),
     // and how many weights each one has.
     std::vector<std::int32_t> m_bones;
-    std::vector<int> m_counts;
+    std::vector<std::uint32_t> m_counts;
 };
 
 // Reads a subset's weights through a reader of its own, whose overrun mark no other thread
 // touches: counts them per bone (the check, with its messages), or, when `points` is given,
 // lists each bone's control points and weights in vertex order.
-void ReadSkin(SkinJob& job, std::vector<std::vector<std::pair<int, float>>>* points)
+void ReadSkin(SkinJob& job, std::vector<Influences>* points)
 {
     const ByteReader data = job.m_data->m_vertices.Detached();
     const SkinElements& e = job.m_elements;
     const SubsetVertices& where = job.m_where;
     const std::vector<std::int32_t>& palette = *job.m_palette;
     const bool check = points == nullptr;
-    std::vector<int> slotOfBone(job.m_boneCount, -1);
+    std::vector<std::int32_t> slotOfBone(job.m_boneCount, -1);
     job.m_bones.clear();
     job.m_counts.clear();
     bool outside = false;
-    // The mesh has a control point for every vertex that lay inside the data.
-    const int count = job.m_mesh->GetControlPointsCount();
-    for (int v = 0; v < count; ++v) {
+    // The mesh has a vertex for every vertex that lay inside the data.
+    const auto count = static_cast<std::int32_t>(job.m_vertexCount);
+    for (std::int32_t v = 0; v < count; ++v) {
         const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
         VertexWeights weights;
         if (!ReadWeights(data, at + e.m_weight->m_offset, job.m_ff, e.m_weight->m_type, e.m_weightElements, weights) &&
@@ -102,9 +105,9 @@ void ReadSkin(SkinJob& job, std::vector<std::vector<std::pair<int, float>>>* poi
                 outside = true;
                 continue;
             }
-            int& slot = slotOfBone[static_cast<std::size_t>(bone)];
+            std::int32_t& slot = slotOfBone[static_cast<std::size_t>(bone)];
             if (slot < 0) {
-                slot = static_cast<int>(job.m_bones.size());
+                slot = static_cast<std::int32_t>(job.m_bones.size());
                 job.m_bones.push_back(bone);
                 job.m_counts.push_back(0);
                 if (points)
@@ -119,42 +122,39 @@ void ReadSkin(SkinJob& job, std::vector<std::vector<std::pair<int, float>>>* poi
         return;
     if (outside)
         Note(job.m_messages, "Warning!! Mesh %s has weights whose palette slot names no bone; they are left out.\n",
-             job.m_mesh->GetName());
+             job.m_name.c_str());
     if (data.Overrun())
         Note(job.m_messages,
              "Warning!! Mesh %s reads weights past the end of its vertex data; the missing bytes were read as zero.\n",
-             job.m_mesh->GetName());
+             job.m_name.c_str());
 }
 
-// Makes the indices and weights of a skin's clusters (when the writer reads them); clusters[s]
-// is the cluster of the s-th bone the vertices name.
-void MakeSkin(SkinJob job, const std::vector<FbxCluster*>& clusters)
+// Makes a skin's influences (when a writer asks for them): one list per bone, in the skin's order.
+void MakeInfluences(SkinJob job, std::vector<Influences>& out)
 {
-    std::vector<std::vector<std::pair<int, float>>> points;
-    ReadSkin(job, &points);
-    job.m_data->Evict(job.m_data->m_vertices, job.m_where.m_first,
-                      std::uint64_t(job.m_mesh->GetControlPointsCount()) * job.m_where.m_stride);
-    for (std::size_t s = 0; s < clusters.size() && s < points.size(); ++s) {
-        clusters[s]->ReserveControlPoints(static_cast<int>(points[s].size()));
-        for (const auto& [point, weight] : points[s])
-            clusters[s]->AddControlPointIndex(point, static_cast<double>(weight));
-    }
+    out.clear();
+    ReadSkin(job, &out);
+    job.m_data->Evict(job.m_data->m_vertices, job.m_where.m_first, std::uint64_t(job.m_vertexCount) * job.m_where.m_stride);
 }
 
 } // namespace
 
-void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& boneNodes, const MeshMap& meshMap)
+void BuildSkin(const GmdModel& model, const MeshData& data, unsigned threads, Scene& out)
 {
     const bool ff = IsFfFile(model);
+    std::map<std::uint32_t, std::uint32_t> meshOf;
+    for (std::size_t m = 0; m < out.m_meshes.size(); ++m)
+        meshOf[MeshKey(out.m_meshes[m].m_geometry, out.m_meshes[m].m_subset)] = static_cast<std::uint32_t>(m);
     std::vector<SkinJob> jobs;
+    std::vector<std::uint32_t> jobMeshes;
     for (std::size_t i = 0; i < model.m_mdlGeoArr.size(); ++i) {
         const ObjGeo& object = model.m_mdlGeoArr[i];
         const std::vector<std::int32_t>* palette = PaletteOf(model, i);
         if (!palette)
             continue;
         for (std::size_t j = 0; j < object.m_subsetArr.size(); ++j) {
-            auto found = meshMap.find(MeshKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)));
-            if (found == meshMap.end())
+            auto found = meshOf.find(MeshKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j)));
+            if (found == meshOf.end())
                 continue;
             const Subset& subset = object.m_subsetArr[j];
             const VertexDecl* decl = DeclOf(object, subset);
@@ -163,46 +163,35 @@ void Gmd2Fbx::BuildSkin(const GmdModel& model, const std::vector<FbxNode*>& bone
             if (!decl || decl->m_elementArr.empty() || !e.m_weight)
                 break;
             SkinJob job;
-            if (!LocateVertices(model, m_dataFile, *decl, subset, job.m_where))
+            if (!LocateVertices(model, data, *decl, subset, job.m_where))
                 continue;
-            job.m_data = &m_dataFile;
+            const Mesh& mesh = out.m_meshes[found->second];
+            job.m_data = &data;
             job.m_ff = ff;
-            job.m_boneCount = boneNodes.size();
-            job.m_mesh = found->second;
+            job.m_boneCount = out.m_bones.size();
+            job.m_name = mesh.m_name;
+            job.m_vertexCount = mesh.m_vertexCount;
             job.m_palette = palette;
             job.m_elements = e;
             jobs.push_back(std::move(job));
+            jobMeshes.push_back(found->second);
         }
     }
 
-    ParallelFor(jobs.size(), DecodeThreads(), [&](std::size_t k) { ReadSkin(jobs[k], nullptr); });
+    ParallelFor(jobs.size(), DecodeThreadsOf(threads), [&](std::size_t k) { ReadSkin(jobs[k], nullptr); });
 
-    for (SkinJob& job : jobs) {
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        SkinJob& job = jobs[k];
         if (!job.m_messages.empty())
             Print("%s", job.m_messages.c_str());
         std::string().swap(job.m_messages);
-        std::map<std::int32_t, FbxCluster*> clusters;
-        std::vector<FbxCluster*> bySlot;
-        for (std::size_t b = 0; b < job.m_bones.size(); ++b) {
-            const std::int32_t bone = job.m_bones[b];
-            FbxCluster* cluster = FbxCluster::Create(m_scene, "");
-            cluster->SetLink(boneNodes[static_cast<std::size_t>(bone)]);
-            cluster->SetLinkMode(FbxCluster::eNormalize);
-            FbxAMatrix identity;
-            identity.SetIdentity();
-            cluster->SetTransformMatrix(identity);
-            cluster->DeclareControlPointCount(job.m_counts[b]);
-            clusters[bone] = cluster;
-            bySlot.push_back(cluster);
-        }
-        FbxSkin* skin = FbxSkin::Create(m_scene, "");
-        for (auto& [bone, cluster] : clusters) {
-            cluster->SetTransformLinkMatrix(
-                boneNodes[bone]->EvaluateGlobalTransform(FBXSDK_TIME_INFINITE, FbxNode::eSourcePivot));
-            skin->AddCluster(cluster);
-        }
-        // The weights are read again when the writer writes them.
-        skin->SetArraysOnDemand([job, bySlot](FbxSkin&) { MakeSkin(job, bySlot); });
-        job.m_mesh->AddDeformer(skin);
+        Skin& skin = out.m_skins.emplace_back();
+        skin.m_mesh = jobMeshes[k];
+        skin.m_bones = job.m_bones;
+        skin.m_counts = job.m_counts;
+        // The weights are read again when a writer writes them.
+        skin.m_make = [job](std::vector<Influences>& influences) { MakeInfluences(job, influences); };
     }
 }
+
+} // namespace scene

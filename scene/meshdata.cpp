@@ -1,4 +1,4 @@
-#include "fbx/meshdata.h"
+#include "scene/meshdata.h"
 
 #include <algorithm>
 

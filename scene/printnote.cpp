@@ -1,4 +1,4 @@
-#include "fbx/printnote.h"
+#include "scene/printnote.h"
 
 #include <cstdarg>
 #include <cstdio>

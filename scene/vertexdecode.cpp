@@ -1,4 +1,4 @@
-#include "fbx/vertexdecode.h"
+#include "scene/vertexdecode.h"
 
 #include <cmath>
 #include <cstring>

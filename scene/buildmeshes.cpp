@@ -1,16 +1,15 @@
-// BuildMeshes: one mesh node per subset of every geometry object, with a control point per
-// vertex, per-vertex normals, tangents and texture coordinates, the subset's triangles and its
+// BuildMeshes: one mesh per subset of every geometry object, with a vertex per vertex of the
+// data, per-vertex normals, tangents and texture coordinates, the subset's triangles and its
 // material. Vertices are decoded from the data bytes read once per conversion (MeshData).
 //
-// A mesh's values are not kept: the mesh holds what they are made from, and the writer has them
-// made while it writes them (fbxondemand.h), so a large model's values are never all in memory.
-// The subsets are planned and checked in three steps: in subset order, every subset's checks,
-// reuse allowances and FBX objects (the allowances are shared out in that order, and the objects'
-// order is the file's); then, on several threads, the triangles of every subset (how many lie
-// inside the mesh) and whether its vertices read past the data; then the messages and the counts
-// of the meshes' arrays, again in subset order. The FBX bytes and the output are the same
-// whatever the number of threads.
-#include "fbx/gmd2fbx.h"
+// A mesh's values are not kept: the mesh holds what they are made from, and a writer has them
+// made while it writes them, so a large model's values are never all in memory. The subsets are
+// planned and checked in three steps: in subset order, every subset's checks and reuse allowances
+// (shared out in that order); then, on several threads, the triangles of every subset (how many
+// lie inside the mesh) and whether its vertices read past the data; then the messages and the
+// meshes' counts, again in subset order. The scene and the output are the same whatever the
+// number of threads.
+#include <map>
 
 #include <algorithm>
 #include <thread>
@@ -19,10 +18,12 @@
 
 #include "app/paths.h"
 #include "app/print.h"
-#include "fbx/parallelfor.h"
-#include "fbx/printnote.h"
-#include "fbx/vertexdecode.h"
+#include "scene/parallelfor.h"
+#include "scene/phases.h"
+#include "scene/printnote.h"
+#include "scene/vertexdecode.h"
 
+namespace scene {
 namespace {
 
 // The elements of a declaration that the mesh export reads; a later element of a kind
@@ -57,15 +58,7 @@ MeshElements ScanElements(const VertexDecl& decl)
 // Normal, tangent and texture coordinate elements address only the low 16 bits of their offset.
 std::uint64_t Low16(const VertexElement& element) { return element.m_offset & 0xFFFFu; }
 
-FbxGeometryElementUV* MakeUvSet(FbxMesh& mesh, const char* name)
-{
-    FbxGeometryElementUV* uv = mesh.CreateElementUV(name, FbxLayerElement::eTextureDiffuse);
-    uv->SetMappingMode(FbxGeometryElement::eByControlPoint);
-    uv->SetReferenceMode(FbxGeometryElement::eDirect);
-    return uv;
-}
-
-// What the values of a planned mesh are made from, kept with the mesh: the writer has them made
+// What the values of a planned mesh are made from, kept with the mesh: a writer has them made
 // (on one of its threads) when it reads them, so a mesh's values are in memory only while they
 // are written.
 struct MeshSource {
@@ -73,13 +66,10 @@ struct MeshSource {
     glm::mat4 m_matrix {1.0f};
     MeshElements m_elements;
     bool m_ff = false;
-    bool m_flipV = false;
     bool m_strips = true;
     SubsetVertices m_where;        // m_count: the vertices granted
     bool m_unknownUv = false;      // the first texture coordinates have a type no family knows
-    FbxGeometryElementNormal* m_normals = nullptr;
-    FbxGeometryElementTangent* m_tangents = nullptr;
-    FbxGeometryElementUV* m_uvSets[4] {}; // DiffuseUV, NomalUV, DiffuseUV2, NomalUV2 (those made)
+    std::array<bool, kUvSetCount> m_uvSets {}; // DiffuseUV, NomalUV, DiffuseUV2, NomalUV2 (those made)
 
     bool m_hasTriangles = false;
     std::uint64_t m_indexFirst = 0;
@@ -92,8 +82,8 @@ struct MeshSource {
 // that belong to it. A subset that gets no mesh keeps only its messages.
 struct SubsetJob {
     std::string m_before;          // messages up to the decode of the vertices
-    std::string m_name;
-    FbxMesh* m_mesh = nullptr;
+    bool m_made = false;           // the subset gets a mesh
+    Mesh m_mesh;
     MeshSource m_source;
     std::string m_beforePolygons;  // messages of the index buffer and its allowance
 
@@ -105,38 +95,39 @@ struct SubsetJob {
     bool m_indexOverrun = false;
 };
 
-// A subset's mesh, planned: checks, the vertex allowance, and the mesh, its layer elements and
-// its node, created in the order a one-by-one conversion creates them; what its values are made
-// from goes to the job. Null when the mesh cannot be made.
-FbxMesh* BuildMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string& objectName, const glm::mat4& matrix,
-                   const Subset& subset, const VertexDecl& decl, std::uint32_t geometryIndex, std::uint32_t subsetIndex,
-                   bool flipV, SubsetJob& job)
+// A subset's mesh, planned: checks, the vertex allowance, and what the mesh holds; what its values
+// are made from goes to the job. False when the mesh cannot be made.
+bool BuildMesh(MeshData& dataFile, const GmdModel& model, const std::string& objectName, const glm::mat4& matrix,
+               const Subset& subset, const VertexDecl& decl, std::uint32_t geometryIndex, std::uint32_t subsetIndex,
+               SubsetJob& job)
 {
     MeshSource& src = job.m_source;
     src.m_matrix = matrix;
-    src.m_flipV = flipV;
     src.m_ff = IsFfFile(model);
     const MeshElements e = ScanElements(decl);
     src.m_elements = e;
     std::uint32_t posType = e.m_position ? e.m_position->m_type : 0;
     if (!IsAcceptedPositionType(src.m_ff, posType)) {
         Note(job.m_before, "ERROR!! posType = %u\n", posType);
-        return nullptr;
+        return false;
     }
     if (!e.m_hasWeight)
         Note(job.m_before, "Warning!! Weight not found in vertex, objGeoIndex = %u, subsetIndex = %u, mesh: %s\n",
              geometryIndex, subsetIndex, objectName.c_str());
 
-    job.m_name = FormatString("%s_%02d_%02d", objectName.c_str(), static_cast<int>(geometryIndex),
-                              static_cast<int>(subsetIndex)).substr(0, 127);
-    const char* name = job.m_name.c_str();
+    Mesh& mesh = job.m_mesh;
+    mesh.m_name = FormatString("%s_%02d_%02d", objectName.c_str(), static_cast<int>(geometryIndex),
+                               static_cast<int>(subsetIndex)).substr(0, 127);
+    mesh.m_geometry = geometryIndex;
+    mesh.m_subset = subsetIndex;
+    mesh.m_matrix = matrix;
+    const char* name = mesh.m_name.c_str();
     SubsetVertices& where = src.m_where;
-    MeshData& dataFile = converter.m_dataFile;
     src.m_data = &dataFile;
     if (!LocateVertices(model, dataFile, decl, subset, where)) {
         Note(job.m_before, "Warning!! Mesh %s names vertex buffer %u, which does not exist; it gets no mesh.\n", name,
              decl.m_vtxBufferIndex);
-        return nullptr;
+        return false;
     }
     if (where.m_count < subset.m_vertexCount)
         Note(job.m_before, "Warning!! Only %u of the %u vertices of mesh %s lie inside the data file; the mesh keeps those.\n",
@@ -148,62 +139,42 @@ FbxMesh* BuildMesh(Gmd2Fbx& converter, const GmdModel& model, const std::string&
         where.m_count = granted;
     }
 
-    FbxScene* scene = converter.m_scene;
-    FbxMesh* mesh = FbxMesh::Create(scene, name);
-    job.m_mesh = mesh;
     const int count = static_cast<int>(where.m_count);
-    src.m_normals = mesh->CreateElementNormal();
-    src.m_normals->SetMappingMode(FbxGeometryElement::eByControlPoint);
-    src.m_normals->SetReferenceMode(FbxGeometryElement::eDirect);
-    src.m_tangents = mesh->CreateElementTangent();
-    src.m_tangents->SetMappingMode(FbxGeometryElement::eByControlPoint);
-    src.m_tangents->SetReferenceMode(FbxGeometryElement::eDirect);
-    src.m_uvSets[0] = MakeUvSet(*mesh, "DiffuseUV");
+    src.m_uvSets[kDiffuseUv] = true;
     src.m_unknownUv = e.m_uv0 && !IsHalfPairUvType(e.m_uv0->m_type);
     // The further sets exist only when a vertex fills them, and then every vertex does.
     if (count > 0) {
         if (e.m_uv0 && HasSecondUvPair(e.m_uv0->m_type))
-            src.m_uvSets[1] = MakeUvSet(*mesh, "NomalUV");
+            src.m_uvSets[kNormalUv] = true;
         if (e.m_uv1 && IsHalfPairUvType(e.m_uv1->m_type)) {
-            src.m_uvSets[2] = MakeUvSet(*mesh, "DiffuseUV2");
+            src.m_uvSets[kDiffuseUv2] = true;
             if (HasSecondUvPair(e.m_uv1->m_type))
-                src.m_uvSets[3] = MakeUvSet(*mesh, "NomalUV2");
+                src.m_uvSets[kNormalUv2] = true;
         }
     }
-
-    FbxNode* node = FbxNode::Create(scene, name);
-    node->SetNodeAttribute(mesh);
-    node->SetShadingMode(FbxNode::eTextureShading);
-    node->LclScaling.Set(FbxDouble3(1.0, 1.0, 1.0));
-    node->LclTranslation.Set(FbxDouble3(0.0, 0.0, 0.0));
-
-    FbxGeometryElementMaterial* materialElement = mesh->CreateElementMaterial();
-    materialElement->SetMappingMode(FbxGeometryElement::eAllSame);
-    materialElement->SetReferenceMode(FbxGeometryElement::eIndexToDirect);
-    materialElement->GetIndexArray().Add(0);
-    auto material = converter.m_materialMap.find(MaterialNameOf(subset));
-    if (material != converter.m_materialMap.end())
-        node->AddMaterial(material->second);
-
-    scene->GetRootNode()->AddChild(node);
-    return mesh;
+    mesh.m_hasNormal = e.m_normal != nullptr;
+    mesh.m_hasTangent = e.m_tangent != nullptr;
+    mesh.m_uvSets = src.m_uvSets;
+    mesh.m_hasUv = src.m_uvSets;
+    // Without texture coordinates of a known type the diffuse set holds a constant.
+    mesh.m_hasUv[kDiffuseUv] = e.m_uv0 && !src.m_unknownUv;
+    return true;
 }
 
 // A mesh's triangles, planned: the index buffer, the indices inside the data and the index
-// allowance (the triangles themselves are made with the mesh's other values). Nothing is done
-// without a mesh.
-void BuildPolygons(Gmd2Fbx& converter, const GmdModel& model, const Subset& subset, const VertexDecl& decl,
-                   FbxMesh* mesh, SubsetJob& job)
+// allowance (the triangles themselves are made with the mesh's other values).
+void BuildPolygons(MeshData& dataFile, const GmdModel& model, const Subset& subset, const VertexDecl& decl,
+                   SubsetJob& job)
 {
-    if (!mesh || subset.m_indexCount == 0)
+    if (subset.m_indexCount == 0)
         return;
+    const char* name = job.m_mesh.m_name.c_str();
     const BufferInfo* buffer = BufferOf(model.m_idxLayer.m_bufferArr, decl.m_idxBufferIndex);
     if (!buffer) {
         Note(job.m_beforePolygons, "Warning!! Mesh %s names index buffer %u, which does not exist; it gets no triangles.\n",
-             mesh->GetName(), decl.m_idxBufferIndex);
+             name, decl.m_idxBufferIndex);
         return;
     }
-    MeshData& dataFile = converter.m_dataFile;
     const ByteReader& data = dataFile.m_indices;
     std::uint64_t start = std::uint64_t(buffer->m_offset) + model.m_idxBlockOffset;
     std::uint64_t first = start >= dataFile.m_idxOrigin ? start - dataFile.m_idxOrigin : data.Size();
@@ -214,7 +185,7 @@ void BuildPolygons(Gmd2Fbx& converter, const GmdModel& model, const Subset& subs
     std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(dataFile.m_indexBudget, indexCount, 2));
     if (granted < indexCount) {
         Note(job.m_beforePolygons, "Warning!! Mesh %s reuses index data already decoded many times over; it keeps %u of its %u indices.\n",
-             mesh->GetName(), granted, indexCount);
+             name, granted, indexCount);
         indexCount = granted;
     }
     MeshSource& src = job.m_source;
@@ -229,7 +200,7 @@ struct VertexValues {
     glm::vec4 m_position;
     glm::vec3 m_normal;
     glm::vec4 m_tangent;
-    glm::vec2 m_uv[4];
+    glm::vec2 m_uv[kUvSetCount];
 };
 
 // Decodes vertex v of a planned mesh; false when its normal has a type the family does not know.
@@ -245,18 +216,18 @@ bool DecodeVertex(const ByteReader& data, const MeshSource& src, int v, VertexVa
     out.m_tangent = glm::vec4(1.0f);
     if (e.m_tangent)
         out.m_tangent = DecodeTangent(data, at + Low16(*e.m_tangent), e.m_tangent->m_type);
-    out.m_uv[0] = glm::vec2(1.0f, 1.0f);
+    out.m_uv[kDiffuseUv] = glm::vec2(1.0f, 1.0f);
     if (e.m_uv0)
-        out.m_uv[0] = src.m_unknownUv ? glm::vec2(0.0f) : ReadUvPair(data, at + Low16(*e.m_uv0), src.m_flipV);
+        out.m_uv[kDiffuseUv] = src.m_unknownUv ? glm::vec2(0.0f) : ReadUvPair(data, at + Low16(*e.m_uv0), false);
     auto put = [&](int set, std::uint64_t pos) {
         if (src.m_uvSets[set])
-            out.m_uv[set] = ReadUvPair(data, pos, src.m_flipV);
+            out.m_uv[set] = ReadUvPair(data, pos, false);
     };
     if (e.m_uv0)
-        put(1, at + Low16(*e.m_uv0) + 4);
+        put(kNormalUv, at + Low16(*e.m_uv0) + 4);
     if (e.m_uv1) {
-        put(2, at + Low16(*e.m_uv1));
-        put(3, at + Low16(*e.m_uv1) + 4);
+        put(kDiffuseUv2, at + Low16(*e.m_uv1));
+        put(kNormalUv2, at + Low16(*e.m_uv1) + 4);
     }
     return known;
 }
@@ -287,9 +258,9 @@ void DecodeMeshTriangles(const MeshSource& src, std::vector<Triangle>& out, bool
     overrun = data.Overrun();
 }
 
-// The checks of a planned mesh, and the counts its arrays will have. The vertices' reads lie
-// further into the data with every vertex, so the last vertex reads past the end of the data
-// when any does; a normal type is known or not whatever the vertex.
+// The checks of a planned mesh, and how many triangles it has. The vertices' reads lie further
+// into the data with every vertex, so the last vertex reads past the end of the data when any
+// does; a normal type is known or not whatever the vertex.
 void CheckMesh(SubsetJob& job)
 {
     const MeshSource& src = job.m_source;
@@ -306,46 +277,28 @@ void CheckMesh(SubsetJob& job)
     job.m_triangles = static_cast<std::uint32_t>(triangles.size());
 }
 
-// Makes a planned mesh's control points, layer element values and polygons (when the writer
-// reads them).
-void MakeMesh(const MeshSource& src, FbxMesh& mesh)
+// Makes a planned mesh's values (when a writer asks for them).
+void MakeValues(const MeshSource& src, MeshValues& out)
 {
     const ByteReader data = src.m_data->m_vertices.Detached();
-    const int count = static_cast<int>(src.m_where.m_count);
-    mesh.InitControlPoints(count);
-    auto& normals = src.m_normals->GetDirectArray();
-    auto& tangents = src.m_tangents->GetDirectArray();
-    normals.SetCount(count);
-    tangents.SetCount(count);
-    for (FbxGeometryElementUV* set : src.m_uvSets)
-        if (set)
-            set->GetDirectArray().SetCount(count);
-    FbxVector4* points = mesh.GetControlPoints();
+    const std::size_t count = src.m_where.m_count;
+    out.m_positions.resize(count);
+    out.m_normals.resize(count);
+    out.m_tangents.resize(count);
+    for (int set = 0; set < kUvSetCount; ++set)
+        out.m_uvs[static_cast<std::size_t>(set)].resize(src.m_uvSets[set] ? count : 0);
     VertexValues values;
-    for (int v = 0; v < count; ++v) {
-        DecodeVertex(data, src, v, values);
-        const glm::vec4& p = values.m_position;
-        points[v] = FbxVector4(p.x, p.y, p.z, 1.0);
-        const glm::vec3& n = values.m_normal;
-        normals[v] = FbxVector4(n.x, n.y, n.z, 1.0);
-        const glm::vec4& t = values.m_tangent;
-        tangents[v] = FbxVector4(t.x, t.y, t.z, t.w);
-        for (int set = 0; set < 4; ++set)
+    for (std::size_t v = 0; v < count; ++v) {
+        DecodeVertex(data, src, static_cast<int>(v), values);
+        out.m_positions[v] = glm::vec3(values.m_position);
+        out.m_normals[v] = values.m_normal;
+        out.m_tangents[v] = values.m_tangent;
+        for (int set = 0; set < kUvSetCount; ++set)
             if (src.m_uvSets[set])
-                src.m_uvSets[set]->GetDirectArray()[v] = FbxVector2(values.m_uv[set].x, values.m_uv[set].y);
+                out.m_uvs[static_cast<std::size_t>(set)][v] = values.m_uv[set];
     }
-
-    std::vector<Triangle> triangles;
     bool outside = false, overrun = false;
-    DecodeMeshTriangles(src, triangles, outside, overrun);
-    mesh.ReservePolygonCount(static_cast<int>(triangles.size()));
-    mesh.ReservePolygonVertexCount(static_cast<int>(triangles.size() * 3));
-    for (const Triangle& t : triangles) {
-        mesh.BeginPolygon(-1, -1, -1, false);
-        for (std::uint16_t index : t)
-            mesh.AddPolygon(index, -1);
-        mesh.EndPolygon();
-    }
+    DecodeMeshTriangles(src, out.m_triangles, outside, overrun);
     // This mesh's data bytes are not needed again until its skin is written.
     src.m_data->Evict(src.m_data->m_vertices, src.m_where.m_first, std::uint64_t(count) * src.m_where.m_stride);
     if (src.m_hasTriangles)
@@ -357,9 +310,9 @@ void PrintJob(const SubsetJob& job)
 {
     if (!job.m_before.empty())
         Print("%s", job.m_before.c_str());
-    if (!job.m_mesh)
+    if (!job.m_made)
         return;
-    const char* name = job.m_name.c_str();
+    const char* name = job.m_mesh.m_name.c_str();
     const MeshElements& e = job.m_source.m_elements;
     const bool unknownUv = job.m_source.m_unknownUv;
     if (job.m_unknownNormal || unknownUv) {
@@ -375,42 +328,50 @@ void PrintJob(const SubsetJob& job)
     if (!job.m_beforePolygons.empty())
         Print("%s", job.m_beforePolygons.c_str());
     if (job.m_outside)
-        Print("Warning!! Mesh %s has triangles with vertices outside its %d vertices; they are left out.\n",
-              job.m_mesh->GetName(), static_cast<int>(job.m_source.m_where.m_count));
+        Print("Warning!! Mesh %s has triangles with vertices outside its %d vertices; they are left out.\n", name,
+              static_cast<int>(job.m_source.m_where.m_count));
     if (job.m_indexOverrun)
-        Print("Warning!! Mesh %s reads past the end of its index data; the missing indices were read as zero.\n",
-              job.m_mesh->GetName());
+        Print("Warning!! Mesh %s reads past the end of its index data; the missing indices were read as zero.\n", name);
+}
+
+// The node that carries a geometry object (its position in the node list), or -1.
+std::int32_t NodeOf(const GmdModel& model, const ObjGeo& object)
+{
+    const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (const NodeObjData& data : nodes[n].m_objDataArr)
+            if (data.m_objGeoIndex == object.m_index)
+                return static_cast<std::int32_t>(n);
+    return -1;
 }
 
 } // namespace
 
 bool IsFfFile(const GmdModel& model) { return model.m_header.m_version[0] == 0xFF; }
 
-unsigned Gmd2Fbx::DecodeThreads() const
+unsigned DecodeThreadsOf(unsigned requested)
 {
-    if (m_decodeThreads)
-        return std::min(m_decodeThreads, 64u);
+    if (requested)
+        return std::min(requested, 64u);
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
-void Gmd2Fbx::BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV, MeshMap& meshMap)
+void BuildMeshes(const GmdModel& model, MeshData& data, const MeshOptions& options, Scene& out)
 {
+    std::map<std::string, std::int32_t> materials;
+    for (std::size_t m = 0; m < out.m_materials.size(); ++m)
+        materials.emplace(out.m_materials[m].m_name, static_cast<std::int32_t>(m));
+    // A node is a bone when the skeleton has a bone of its position.
+    const std::size_t boneNodes = std::min(model.m_nodeLayer.m_nodeObjArr.size(), model.m_hieLayer.m_boneArr.size());
+
     std::vector<SubsetJob> jobs;
-    const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
     for (std::size_t i = 0; i < model.m_mdlGeoArr.size(); ++i) {
         const ObjGeo& object = model.m_mdlGeoArr[i];
         // The node that carries the object places its vertices (its global matrix).
+        const std::int32_t node = NodeOf(model, object);
         glm::mat4 matrix(1.0f);
-        for (std::size_t n = 0; n < nodes.size(); ++n) {
-            bool carries = false;
-            for (const NodeObjData& data : nodes[n].m_objDataArr)
-                carries = carries || data.m_objGeoIndex == object.m_index;
-            if (!carries)
-                continue;
-            if (exportSkeleton && n < model.m_glblMtx.m_matrixArr.size())
-                matrix = model.m_glblMtx.m_matrixArr[n];
-            break;
-        }
+        if (node >= 0 && static_cast<std::size_t>(node) < model.m_glblMtx.m_matrixArr.size())
+            matrix = model.m_glblMtx.m_matrixArr[static_cast<std::size_t>(node)];
         // Motion-blur copies of a mesh ("blur" in the name) are left out.
         if (object.m_name.find("blur") != std::string::npos)
             continue;
@@ -419,34 +380,37 @@ void Gmd2Fbx::BuildMeshes(const GmdModel& model, bool exportSkeleton, bool flipV
             if (subset.m_vertexCount <= 1)
                 continue;
             SubsetJob& job = jobs.emplace_back();
-            job.m_source.m_strips = m_primitiveType == 4;
+            job.m_source.m_strips = options.m_strips;
             const VertexDecl* decl = DeclOf(object, subset);
             if (!decl) {
                 Note(job.m_before, "Warning!! Subset %u of %s names vertex declaration %u, which does not exist; it gets no mesh.\n",
                      static_cast<unsigned>(j), object.m_name.c_str(), subset.m_declIndex);
                 continue;
             }
-            FbxMesh* mesh = BuildMesh(*this, model, object.m_name, matrix, subset, *decl, static_cast<std::uint32_t>(i),
-                                      static_cast<std::uint32_t>(j), flipV, job);
-            if (!mesh)
+            job.m_made = BuildMesh(data, model, object.m_name, matrix, subset, *decl, static_cast<std::uint32_t>(i),
+                                   static_cast<std::uint32_t>(j), job);
+            if (!job.m_made)
                 continue;
-            BuildPolygons(*this, model, subset, *decl, mesh, job);
-            meshMap[MeshKey(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j))] = mesh;
+            auto material = materials.find(MaterialNameOf(subset));
+            job.m_mesh.m_material = material != materials.end() ? material->second : -1;
+            job.m_mesh.m_nodeBone = node >= 0 && static_cast<std::size_t>(node) < boneNodes ? node : -1;
+            BuildPolygons(data, model, subset, *decl, job);
         }
     }
 
-    ParallelFor(jobs.size(), DecodeThreads(), [&](std::size_t k) {
-        if (jobs[k].m_mesh)
+    ParallelFor(jobs.size(), DecodeThreadsOf(options.m_threads), [&](std::size_t k) {
+        if (jobs[k].m_made)
             CheckMesh(jobs[k]);
     });
-    for (const SubsetJob& job : jobs) {
+    for (SubsetJob& job : jobs) {
         PrintJob(job);
-        if (!job.m_mesh)
+        if (!job.m_made)
             continue;
-        FbxMesh::DeclaredCounts counts;
-        counts.m_controlPoints = static_cast<int>(job.m_source.m_where.m_count);
-        counts.m_polygons = static_cast<int>(job.m_triangles);
-        counts.m_polygonVertices = static_cast<int>(job.m_triangles * 3);
-        job.m_mesh->SetArraysOnDemand(counts, [src = job.m_source](FbxMesh& mesh) { MakeMesh(src, mesh); });
+        Mesh& mesh = out.m_meshes.emplace_back(std::move(job.m_mesh));
+        mesh.m_vertexCount = job.m_source.m_where.m_count;
+        mesh.m_triangleCount = job.m_triangles;
+        mesh.m_make = [src = job.m_source](MeshValues& values) { MakeValues(src, values); };
     }
 }
+
+} // namespace scene

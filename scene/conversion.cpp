@@ -1,0 +1,74 @@
+#include "scene/conversion.h"
+
+#include "app/paths.h"
+#include "app/print.h"
+#include "scene/phases.h"
+
+namespace scene {
+
+ModelScene::~ModelScene()
+{
+    // The scene's functions view the data; they go first.
+    m_scene = Scene();
+    if (m_model)
+        m_model->Clear();
+    m_model.reset();
+    m_data.Close();
+}
+
+bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
+{
+    out.m_model = std::make_unique<GmdModel>();
+    GmdModel& model = *out.m_model;
+    model.m_gameType = settings.m_gameType;
+    model.m_exportTextures = true;
+    // The vertex and index blocks are viewed where the companion is mapped, not copied.
+    model.m_copyCompanionBlocks = false;
+    if (!model.ParseTmcFile(tmcPath)) {
+        Print("ERROR! parse gmd failed. %s\n", tmcPath.c_str());
+        return false;
+    }
+    // The vertex and index data lie in the companion when its vertex block is not empty.
+    out.m_dataPath = model.m_vtxBlockSize > 0 ? model.m_tmclPath : tmcPath;
+    if (!OpenMeshData(model, out.m_dataPath, out.m_data)) {
+        Print("ERROR! Open data file failed. %s\n", out.m_dataPath.c_str());
+        return false;
+    }
+    return true;
+}
+
+void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
+{
+    const GmdModel& model = *out.m_model;
+    Scene& scene = out.m_scene;
+    scene.m_flipV = settings.m_flipV;
+    const bool hasBones = !model.m_hieLayer.m_boneArr.empty();
+    const bool exportSkeleton = settings.m_exportSkeleton && hasBones;
+    out.m_skeletonLeftOut = hasBones && !settings.m_exportSkeleton;
+
+    // With relative paths the folder is "dds/<stem>/", meant to be found beside the output file.
+    // Without, it is the folder the textures were written to, named from the root so that the
+    // file finds them whatever the working directory was.
+    const std::string textureFolder = settings.m_relativeTexturePath ? TextureDirOf(FileNameOf(tmcPath))
+                                                                      : AbsolutePathOf(TextureDirOf(tmcPath));
+    std::string textureDir = DirectoryOf(tmcPath);
+    if (textureDir == "./")
+        textureDir.clear();
+    textureDir += "dds/" + StemOf(tmcPath) + "/";
+
+    BuildMaterials(model, textureFolder, textureDir, scene);
+    MeshOptions meshes;
+    meshes.m_strips = !settings.m_triangleList;
+    meshes.m_threads = settings.m_decodeThreads;
+    BuildMeshes(model, out.m_data, meshes, scene);
+    if (exportSkeleton) {
+        BuildSkeleton(model, scene);
+        if (!scene.m_bones.empty())
+            BuildSkin(model, out.m_data, settings.m_decodeThreads, scene);
+    } else if (out.m_skeletonLeftOut) {
+        Print("The skeleton (%u bones) is left out: exportSkeleton is 0.\n",
+              static_cast<unsigned>(model.m_hieLayer.m_boneArr.size()));
+    }
+}
+
+} // namespace scene

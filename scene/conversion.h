@@ -1,0 +1,47 @@
+// A conversion's model and scene: reads the model, opens its data bytes and runs the phases
+// (scene/phases.h). Every writer's command (tmc2fbx, tmc2glb) starts here.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "scene/meshdata.h"
+#include "scene/scene.h"
+#include "tmc/gmdparser.h"
+
+namespace scene {
+
+// The switches of a conversion.
+struct ConvertSettings {
+    std::int32_t m_gameType = 0;
+    bool m_exportSkeleton = true;
+    bool m_flipV = true;
+    bool m_relativeTexturePath = true; // textures named from the output file's folder
+    bool m_triangleList = false;       // index buffers are lists (else strips)
+    unsigned m_decodeThreads = 0;      // 0: one per core
+};
+
+// The model, the data bytes its meshes and skins are made from, and its scene. The scene's
+// functions read the model and the data, so the three stay together, in one place.
+struct ModelScene {
+    ModelScene() = default;
+    ~ModelScene();
+    ModelScene(const ModelScene&) = delete;
+    ModelScene& operator=(const ModelScene&) = delete;
+
+    std::unique_ptr<GmdModel> m_model;
+    std::string m_dataPath;  // the file the vertex and index bytes lie in
+    MeshData m_data;
+    Scene m_scene;
+    bool m_skeletonLeftOut = false; // the model has bones, and the skeleton is not exported
+};
+
+// Reads the model at `tmcPath` (exporting its textures) and opens its data bytes. False, with the
+// error printed, when either fails.
+bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
+
+// Runs the phases over the model read.
+void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
+
+} // namespace scene

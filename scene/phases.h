@@ -1,0 +1,47 @@
+// The converter's phases, each in its own file, run in this order: BuildMaterials
+// (buildmaterials.cpp), BuildMeshes (buildmeshes.cpp), BuildSkeleton (buildskeleton.cpp),
+// BuildSkin (buildskin.cpp). Each fills its part of a scene from the model and prints the messages
+// of what it finds; the writers print nothing of the model's content.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "scene/meshdata.h"
+#include "scene/scene.h"
+#include "tmc/gmdparser.h"
+
+namespace scene {
+
+// "mat%u" of the subset's material index, then "-%d" per texture reference: the name under which
+// subsets share a material.
+std::string MaterialNameOf(const Subset& subset);
+
+// Whether the model's element type codes are those of the 0xFF family (first byte of its version).
+bool IsFfFile(const GmdModel& model);
+
+// Threads decoding the subsets' vertices and triangles: `requested`, or with 0 one per core (at
+// most 16). The scene and the messages do not depend on it.
+unsigned DecodeThreadsOf(unsigned requested);
+
+// One material per material name; a texture's m_fileName is `textureFolder` + the texture file's
+// name, its m_path `textureDir` + that name.
+void BuildMaterials(const GmdModel& model, const std::string& textureFolder, const std::string& textureDir,
+                    Scene& out);
+
+struct MeshOptions {
+    bool m_strips = true;          // index buffers are strips (else triangle lists)
+    unsigned m_threads = 0;
+};
+// One mesh per subset that can be made; the vertices are placed by the global matrix of the node
+// that carries their object. `data` is used from the meshes' m_make for as long as the scene lives.
+void BuildMeshes(const GmdModel& model, MeshData& data, const MeshOptions& options, Scene& out);
+
+// One bone per skeleton node, linked as the model's hierarchy links them.
+void BuildSkeleton(const GmdModel& model, Scene& out);
+
+// The skin of every mesh whose object a node carries, from the vertices' weights and the node's
+// bone palette. Needs the skeleton.
+void BuildSkin(const GmdModel& model, const MeshData& data, unsigned threads, Scene& out);
+
+} // namespace scene
