@@ -35,6 +35,7 @@ struct Case {
     bool flipV = false;
     bool relativeTexturePath = false;
     bool triangleList = false;
+    bool exportSkeleton = true;
     std::string folder; // set when written
 };
 
@@ -220,6 +221,21 @@ std::vector<Case> DecodingCases()
     sample.character = SampleCharacter();
     sample.flipV = sample.relativeTexturePath = sample.triangleList = true;
     cases.push_back(sample);
+
+    // Mesh-only scenes: a skinned character with its skeleton left out, whose meshes still sit
+    // where its nodes place them, and a static model without bones.
+    Case meshOnly = cases[2];
+    meshOnly.name = "mesh-only";
+    meshOnly.exportSkeleton = false;
+    cases.push_back(meshOnly);
+    Case noBones = cases[0];
+    noBones.name = "no-bones";
+    noBones.character.boneNames.clear();
+    noBones.character.parents.clear();
+    noBones.character.locals.clear();
+    for (ObjectMesh& o : noBones.character.objects)
+        o.node = -1;
+    cases.push_back(noBones);
     return cases;
 }
 
@@ -262,7 +278,7 @@ interop::Expected ExpectedScene(const Case& c)
     const CharacterDesc& ch = c.character;
     interop::Expected e;
     std::vector<Matrix> globals = CharacterGlobals(ch);
-    for (std::size_t b = 0; b < ch.boneNames.size(); ++b) {
+    for (std::size_t b = 0; b < ch.boneNames.size() && c.exportSkeleton; ++b) {
         interop::ExpectedBone bone;
         bone.m_name = ch.boneNames[b];
         bone.m_parent = ch.parents[b] >= 0 ? ch.boneNames[ch.parents[b]] : "";
@@ -309,7 +325,7 @@ interop::Expected ExpectedScene(const Case& c)
                 if (uv1 && SecondPair(uv1->type))
                     mesh.m_uvSets["NomalUV2"].push_back(flip(x.uv[3]));
                 // Only an object that hangs on a node has a palette, and with it a skin.
-                for (int k = 0; k < 8 && o.node >= 0; ++k)
+                for (int k = 0; k < 8 && o.node >= 0 && c.exportSkeleton; ++k)
                     if (x.weights[k] != 0)
                         mesh.m_weights[ch.boneNames[o.palette[x.palette[k]]]][int(v)] = x.weights[k];
             }
@@ -354,7 +370,8 @@ Converted Convert(Case& c, const std::string& root)
     fs::current_path(c.relativeTexturePath ? c.folder : root);
     std::string tmc = c.relativeTexturePath ? "m.tmc" : c.name + "/m.tmc";
     Converted out;
-    out.result = RunExe({"tmc2fbx", tmc, std::to_string(c.character.gameType), "1", c.flipV ? "1" : "0",
+    out.result = RunExe({"tmc2fbx", tmc, std::to_string(c.character.gameType), c.exportSkeleton ? "1" : "0",
+                         c.flipV ? "1" : "0",
                          c.relativeTexturePath ? "1" : "0", c.triangleList ? "1" : "0"});
     out.fbx = c.folder + "m.tmc.fbx";
     return out;
