@@ -50,26 +50,8 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, co
     scene::ConvertSettings settings = given;
     if (m_decodeThreads)
         settings.m_decodeThreads = m_decodeThreads;
-    m_model = nullptr;
-    m_read.reset();
     m_read = std::make_unique<scene::ModelScene>();
-    scene::ModelScene& read = *m_read;
-    const bool parsed = scene::ReadModel(tmcPath, settings, read);
-    m_model = read.m_model.get();
-    if (!parsed)
-        return false;
-    scene::BuildScene(tmcPath, settings, read);
-
-    const scene::Scene& built = read.m_scene;
-    // A scene with neither a mesh nor a bone has nothing to write.
-    if (built.m_meshes.empty() && built.m_bones.empty()) {
-        Print("ERROR!! The model has no mesh that can be converted%s.\n",
-              read.m_skeletonLeftOut ? ", and its skeleton is left out" : "");
-        Print("ERROR! Convert failed. %s\n", read.m_dataPath.c_str());
-        return false;
-    }
-    // The phases have read the data bytes; the writer reads each mesh's again as it writes the
-    // mesh, so they need not all stay in memory meanwhile.
-    read.m_data.Evict();
-    return fbxPath.empty() || WriteFbxFile(built, fbxPath);
+    const bool converted = scene::ConvertModel(tmcPath, settings, *m_read);
+    m_model = m_read->m_model.get();
+    return converted && (fbxPath.empty() || WriteFbxFile(m_read->m_scene, fbxPath));
 }

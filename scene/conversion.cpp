@@ -71,4 +71,19 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
     }
 }
 
+bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
+{
+    if (!ReadModel(tmcPath, settings, out))
+        return false;
+    BuildScene(tmcPath, settings, out);
+    if (out.m_scene.m_meshes.empty() && out.m_scene.m_bones.empty()) {
+        Print("ERROR!! The model has no mesh that can be converted%s.\n",
+              out.m_skeletonLeftOut ? ", and its skeleton is left out" : "");
+        Print("ERROR! Convert failed. %s\n", out.m_dataPath.c_str());
+        return false;
+    }
+    out.m_data.Evict();
+    return true;
+}
+
 } // namespace scene

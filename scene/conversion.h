@@ -44,4 +44,9 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
 // Runs the phases over the model read.
 void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
 
+// ReadModel, then BuildScene; false, with the errors printed, when the model cannot be read or its
+// scene has nothing to write (no mesh, and no skeleton). The data bytes are then let go from
+// memory: a writer has each mesh's read again as it writes the mesh.
+bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
+
 } // namespace scene
