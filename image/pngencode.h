@@ -1,0 +1,16 @@
+// RGBA8 images as PNG files, for writers that embed textures.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "image/ddsdecode.h"
+
+namespace image {
+
+// PNG bytes of an image (8-bit RGBA, through stb_image_write, its data compressed by zlib).
+// Empty on failure: an empty image, pixels that do not match the size, or a size PNG writing
+// cannot take.
+std::vector<std::uint8_t> EncodePng(const Rgba8Image& image);
+
+} // namespace image
