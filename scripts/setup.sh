@@ -13,11 +13,20 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-if [ ${#missing[@]} -eq 0 ]; then
-  exit 0
+# Node.js and npm run the Khronos glTF validator in the tests. Debian 12 has neither out of the
+# box; a machine whose node comes from elsewhere (with its own npm) keeps it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  missing+=(nodejs npm)
 fi
-sudo=""
-if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -q
-$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -ne 0 ]; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -q
+  $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# The validator itself (npm gltf-validator), at the version tests/gltf/package-lock.json pins.
+gltf_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/gltf"
+if [ ! -d "$gltf_tests/node_modules/gltf-validator" ]; then
+  (cd "$gltf_tests" && npm ci --no-audit --no-fund)
+fi
