@@ -4,9 +4,13 @@
 #include <cstdio>
 #include <iostream>
 
-static std::string* g_capture = nullptr;
+static thread_local std::string* g_capture = nullptr;
 
 void SetPrintCapture(std::string* capture) { g_capture = capture; }
+
+PrintCaptureScope::PrintCaptureScope(std::string* capture) : m_previous(g_capture) { g_capture = capture; }
+
+PrintCaptureScope::~PrintCaptureScope() { g_capture = m_previous; }
 
 void Print(const char* fmt, ...)
 {

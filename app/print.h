@@ -16,9 +16,23 @@
 // printf-style message to standard output.
 void Print(const char* fmt, ...) TMCKIT_PRINTF(1, 2);
 
-// While a capture is set, Print appends its text there instead of writing it to standard
-// output (the info command reports a parse's messages this way); nullptr restores the output.
+// While a capture is set on a thread, Print on that thread appends its text there instead of
+// writing it to standard output: the messages of one model's work (the info command's parse, one
+// model of a batch converted on a worker thread) go to that model's sink. nullptr restores the
+// output.
 void SetPrintCapture(std::string* capture);
+
+// Sets a thread's capture for the life of the scope, and restores the one before.
+class PrintCaptureScope {
+public:
+    explicit PrintCaptureScope(std::string* capture);
+    ~PrintCaptureScope();
+    PrintCaptureScope(const PrintCaptureScope&) = delete;
+    PrintCaptureScope& operator=(const PrintCaptureScope&) = delete;
+
+private:
+    std::string* m_previous;
+};
 
 // Plain text written through the standard output stream (for the few messages that carry
 // a path of unbounded length), followed by a line end.

@@ -22,6 +22,7 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
     GmdModel& model = *out.m_model;
     model.m_gameType = settings.m_gameType;
     model.m_exportTextures = true;
+    model.m_textureDir = settings.m_textureDir;
     // The vertex and index blocks are viewed where the companion is mapped, not copied.
     model.m_copyCompanionBlocks = false;
     if (!model.ParseTmcFile(tmcPath)) {
@@ -49,12 +50,18 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
     // With relative paths the folder is "dds/<stem>/", meant to be found beside the output file.
     // Without, it is the folder the textures were written to, named from the root so that the
     // file finds them whatever the working directory was.
-    const std::string textureFolder = settings.m_relativeTexturePath ? TextureDirOf(FileNameOf(tmcPath))
-                                                                      : AbsolutePathOf(TextureDirOf(tmcPath));
-    std::string textureDir = DirectoryOf(tmcPath);
-    if (textureDir == "./")
-        textureDir.clear();
-    textureDir += "dds/" + StemOf(tmcPath) + "/";
+    std::string textureDir = settings.m_textureDir;
+    std::string textureFolder;
+    if (textureDir.empty()) {
+        textureFolder = settings.m_relativeTexturePath ? TextureDirOf(FileNameOf(tmcPath))
+                                                       : AbsolutePathOf(TextureDirOf(tmcPath));
+        textureDir = DirectoryOf(tmcPath);
+        if (textureDir == "./")
+            textureDir.clear();
+        textureDir += "dds/" + StemOf(tmcPath) + "/";
+    } else {
+        textureFolder = settings.m_relativeTexturePath ? "dds/" + StemOf(tmcPath) + "/" : AbsolutePathOf(textureDir);
+    }
 
     BuildMaterials(model, textureFolder, textureDir, scene);
     MeshOptions meshes;

@@ -20,6 +20,9 @@ struct ConvertSettings {
     bool m_relativeTexturePath = true; // textures named from the output file's folder
     bool m_triangleList = false;       // index buffers are lists (else strips)
     unsigned m_decodeThreads = 0;      // 0: one per core
+    // Where the textures are written (ending in a separator); empty: "dds/<stem>/" beside the
+    // TMC, named "dds/<stem>/" relative to the working directory when relative paths are asked for.
+    std::string m_textureDir;
 };
 
 // The model, the data bytes its meshes and skins are made from, and its scene. The scene's

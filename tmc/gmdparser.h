@@ -24,6 +24,9 @@ public:
     // Set by the creator before parsing.
     std::int32_t m_gameType = 0;
     bool m_exportTextures = false;
+    // Where the texture files are written (ending in a separator); empty: "dds/<stem>/" beside
+    // the TMC.
+    std::string m_textureDir;
     // Set while reading when a texture file could not be written (each is reported).
     bool m_textureWriteFailed = false;
 
@@ -128,7 +131,8 @@ private:
     void DispatchSection(const ByteReader& tmc, std::size_t j);
     void PostProcess(const ByteReader& tmc);
     // Texture sections (tmc/ttdm.cpp, tmc/ttx.cpp, tmc/ttc.cpp): append to m_texArr and, when
-    // m_exportTextures is set, write the texture files into TextureDirOf(m_tmcPath).
+    // m_exportTextures is set, write the texture files into TextureDir().
+    std::string TextureDir() const; // m_textureDir, or "dds/<stem>/" beside the TMC; creates the folder
     void ParseTtdm(const ByteReader& tmc, const SectionHeader& header);
     void ParseTtx(const ByteReader& tmc, const SectionHeader& header);
     void ParseTtc(const ByteReader& tmc, const SectionHeader& header);

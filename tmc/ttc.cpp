@@ -61,7 +61,7 @@ void GmdModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
             WarnOutside("TTC", header.m_filePos, "GTX file " + gtxName, m_tmcPath);
             continue;
         }
-        if (!WriteTextureFile(TextureDirOf(m_tmcPath) + gtxName, tmc.Data() + g, static_cast<std::size_t>(total)))
+        if (!WriteTextureFile(TextureDir() + gtxName, tmc.Data() + g, static_cast<std::size_t>(total)))
             m_textureWriteFailed = true;
     }
 }

@@ -79,7 +79,7 @@ void GmdModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
 
     if (!m_exportTextures || (inTmc.empty() && inCompanion.empty()))
         return;
-    const std::string folder = TextureDirOf(m_tmcPath);
+    const std::string folder = TextureDir();
     if (!ExportListed(folder, m_texArr, inTmc, header.m_offsetArr1, header.m_offsetArr2, s, tmc, m_tmcPath, s))
         m_textureWriteFailed = true;
 

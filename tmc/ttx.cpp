@@ -94,7 +94,7 @@ void GmdModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
         return;
     }
     ByteReader tmcl(companion.Data(), companion.Size(), kBig);
-    const std::string folder = TextureDirOf(m_tmcPath);
+    const std::string folder = TextureDir();
     for (std::size_t i = first; i < m_texArr.size(); ++i) {
         const TextureRecord& record = m_texArr[i];
         // Other formats stay in the list without a file.

@@ -96,3 +96,21 @@ bool DatabinArchive::Open(const std::string& path, bool extract)
     }
     return true;
 }
+
+bool DatabinArchive::ExtractModels(const std::string& path, const std::string& folder)
+{
+    m_entryPosArr.clear();
+    m_entryArr.clear();
+    platform::MappedFile file;
+    if (!file.Open(path)) {
+        Print("ERROR!! Open databin file %s for reading failed.\n", path.c_str());
+        return false;
+    }
+    m_fileSize = file.Size();
+    ByteReader archive(file.Data(), file.Size());
+    if (!ReadTables(archive)) {
+        Print("ERROR!! Databin file %s is damaged: its header or entry table lies past the end.\n", path.c_str());
+        return false;
+    }
+    return Unpack(folder, archive);
+}

@@ -40,6 +40,9 @@ public:
     bool Open(const std::string& path, bool extract);
     // Writes every TMC entry and the entry after it (its companion) into `folder`.
     bool Unpack(const std::string& folder, const ByteReader& archive);
+    // Reads the archive at `path` and writes its models and their companions into `folder` (which
+    // must exist), as Open with extract does into "_outData/"; creates nothing else.
+    bool ExtractModels(const std::string& path, const std::string& folder);
     // Compresses a file into entry `destFileId` of the archive, in place.
     bool Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId);
 

@@ -19,7 +19,9 @@ static bool WriteSlice(const std::string& path, const platform::MappedFile& file
     return false;
 }
 
-bool UnpackTmc(const GmdModel& model)
+bool UnpackTmc(const GmdModel& model) { return UnpackTmc(model, UnpackDirOf(model.m_tmcPath)); }
+
+bool UnpackTmc(const GmdModel& model, const std::string& dir)
 {
     if (!model.m_header.NameIs("TMC") || model.m_header.m_offsetArr1.size() < 11)
         return false;
@@ -27,7 +29,6 @@ bool UnpackTmc(const GmdModel& model)
     if (!file.Open(model.m_tmcPath))
         return false;
 
-    std::string dir = UnpackDirOf(model.m_tmcPath);
     if (IsDirectory(dir))
         DeleteFilesIn(dir);
     MakeDirs(dir);

@@ -2,6 +2,10 @@
 // in the "_unpack/" folder beside the TMC.
 #pragma once
 
+#include <string>
+
 class GmdModel;
 
 bool UnpackTmc(const GmdModel& model);
+// The same into `folder` (ending in a separator) instead.
+bool UnpackTmc(const GmdModel& model, const std::string& folder);
