@@ -1,0 +1,44 @@
+#include "gltf/gmd2glb.h"
+
+#include "app/paths.h"
+#include "app/print.h"
+#include "gltf/glbwriter.h"
+#include "image/ddsdecode.h"
+#include "image/pngencode.h"
+
+bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& error)
+{
+    std::vector<unsigned char> dds;
+    if (texture.m_path.empty() || IsDirectory(texture.m_path) || !ReadWholeFile(texture.m_path, dds)) {
+        error = "the file cannot be read";
+        return false;
+    }
+    image::Rgba8Image pixels;
+    if (!image::DecodeDds(dds.data(), dds.size(), pixels, error))
+        return false;
+    png = image::EncodePng(pixels);
+    if (png.empty()) {
+        error = "the PNG image cannot be made";
+        return false;
+    }
+    return true;
+}
+
+bool Gmd2Glb::Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings)
+{
+    m_read = std::make_unique<scene::ModelScene>();
+    const bool converted = scene::ConvertModel(tmcPath, settings, *m_read);
+    m_model = m_read->m_model.get();
+    if (!converted)
+        return false;
+    if (glbPath.empty())
+        return true;
+    gltf::GlbOptions options;
+    options.m_threads = settings.m_decodeThreads;
+    std::string error;
+    if (!gltf::WriteGlb(m_read->m_scene, TexturePng, glbPath, options, error)) {
+        Print("ERROR!! Writing the GLB file failed. %s (%s)\n", glbPath.c_str(), error.c_str());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,21 @@
+// The converter behind "tmc2glb": reads a model into a scene (scene/conversion.h) and writes it as
+// a binary glTF file (gltf/glbwriter.h) with its textures embedded as PNG images.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "scene/conversion.h"
+
+class Gmd2Glb {
+public:
+    bool Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings);
+
+    // The model, its data and its scene, kept after Convert (the commands unpack the model).
+    std::unique_ptr<scene::ModelScene> m_read;
+    GmdModel* m_model = nullptr; // m_read's model, once read
+};
+
+// The PNG image of a texture file the reader wrote (a DDS file): false, with the reason, when the
+// file cannot be read or decoded.
+bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& error);
