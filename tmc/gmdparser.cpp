@@ -4,6 +4,7 @@
 
 #include "app/paths.h"
 #include "app/platform.h"
+#include "tmc/companion.h"
 #include "tmc/numbers.h"
 
 std::string GmdModel::CompanionPathOf(const std::string& tmcPath, std::int32_t gameType)
@@ -46,6 +47,8 @@ bool GmdModel::ParseTmcFile(const std::string& path)
         return false;
     }
     Print("Info: Parsing %s....\n", path.c_str());
+    if (!FindCompanion(path, m_gameType, m_tmclPath))
+        return false;
 
     // A big-endian file stores the header size 48 as 00 00 00 30, so its low half reads 0.
     m_bigEndian = tmc.U16(12) == 0;
