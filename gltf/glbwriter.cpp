@@ -78,8 +78,10 @@ public:
         AddSkin();
         Json doc;
         doc["asset"] = {{"generator", kGenerator}, {"version", "2.0"}};
-        doc["scene"] = 0;
-        doc["scenes"] = Json::array({Json {{"nodes", m_sceneNodes}}});
+        if (!m_sceneNodes.empty()) { // a scene cannot be empty
+            doc["scene"] = 0;
+            doc["scenes"] = Json::array({Json {{"nodes", m_sceneNodes}}});
+        }
         for (auto& [name, list] : {std::pair<const char*, Json*> {"nodes", &m_nodes}, {"meshes", &m_meshes},
                                    {"materials", &m_materials}, {"skins", &m_skins}, {"textures", &m_textures},
                                    {"images", &m_imageList}, {"samplers", &m_samplers}, {"accessors", &m_accessors},

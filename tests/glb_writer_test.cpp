@@ -140,6 +140,8 @@ struct Case {
     bool hostile = false;           // values the writer mends: compared for validity only
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 scene::Scene Textured(bool flipV)
 {
     scene::Scene s;
@@ -225,6 +227,11 @@ std::vector<Case> Cases()
         Case c {"no_colours", {}, {}};
         c.scene.m_materials.push_back(MaterialOf("mat2", {}, false));
         c.scene.m_meshes.push_back(MeshOf("plain_00_00", Grid(2, 2), kDiffuseOnly, false, 0));
+        cases.push_back(c);
+    }
+    {
+        Case c {"nothing_to_draw", {}, {}};
+        c.scene.m_materials.push_back(MaterialOf("mat9", {}));
         cases.push_back(c);
     }
     cases.push_back({"skinned", Skinned(12), {}});
@@ -414,8 +421,8 @@ void CheckMesh(const tinygltf::Model& model, const scene::Scene& s, std::size_t 
     }
     // Tangents: the mesh's own made unit, or computed along the growing u of the grids, whose v
     // grows with y (w = +1) or, without flipV, against it (w = -1).
-    const bool computed = !mesh.m_hasTangent && p.attributes.count("TANGENT");
-    EXPECT_EQ(p.attributes.count("TANGENT") != 0, mesh.m_hasTangent || computed);
+    const bool normalMap = p.material >= 0 && model.materials.at(static_cast<std::size_t>(p.material)).normalTexture.index >= 0;
+    EXPECT_EQ(p.attributes.count("TANGENT") != 0, mesh.m_hasTangent || normalMap);
     if (p.attributes.count("TANGENT")) {
         const std::vector<double> tangents = ValuesOf(model, p.attributes.at("TANGENT"));
         ASSERT_EQ(tangents.size(), values.m_positions.size() * 4);
