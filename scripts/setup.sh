@@ -13,7 +13,7 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# Node.js and npm run the Khronos glTF validator in the tests. Debian 12 has neither out of the
+# Node.js and npm run the Khronos glTF validator and three.js's loaders in the tests. Debian 12 has neither out of the
 # box; a machine whose node comes from elsewhere (with its own npm) keeps it.
 if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
   missing+=(nodejs npm)
@@ -29,4 +29,9 @@ fi
 gltf_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/gltf"
 if [ ! -d "$gltf_tests/node_modules/gltf-validator" ]; then
   (cd "$gltf_tests" && npm ci --no-audit --no-fund)
+fi
+# three.js for the interop tests' readers (npm three), at the version tests/interop/js/package-lock.json pins.
+interop_js="$(cd "$(dirname "$0")/.." && pwd)/tests/interop/js"
+if [ ! -d "$interop_js/node_modules" ]; then
+  npm ci --prefix "$interop_js" --no-audit --no-fund
 fi
