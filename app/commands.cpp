@@ -1,12 +1,15 @@
 #include "app/commands.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "app/paths.h"
 #include "fbx/gmd2fbx.h"
+#include "gltf/gmd2glb.h"
 #include "tmc/gmdparser.h"
 #include "tools/databin.h"
 #include "tools/ddsimport.h"
@@ -40,6 +43,108 @@ std::int32_t ParseSigned(const std::string& text)
     return static_cast<std::int32_t>(v);
 }
 
+bool ParseInteger(const std::string& text, std::int64_t& value)
+{
+    std::size_t i = 0;
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+'))
+        ++i;
+    if (i == text.size())
+        return false;
+    // The magnitude saturates at 2^63, which is INT64_MIN's and one past INT64_MAX's.
+    const std::uint64_t limit = negative ? std::uint64_t(1) << 63 : (std::uint64_t(1) << 63) - 1;
+    std::uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        const unsigned digit = static_cast<unsigned>(text[i] - '0');
+        magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
+    }
+    value = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+int ArgumentError(const char* name, const std::string& given, const char* allowed)
+{
+    Print("ERROR!! %s is \"%s\"; it must be %s.\n", name, given.c_str(), allowed);
+    return kExitUsage;
+}
+
+static bool EqualsIgnoreCase(const std::string& a, const char* b);
+
+bool ParseGameType(const std::string& arg, std::int32_t& type)
+{
+    if (EqualsIgnoreCase(arg, "auto")) {
+        type = kAutoGameType;
+        return true;
+    }
+    std::int64_t value = 0;
+    if (!ParseInteger(arg, value) || value < 0 || value >= kGameTypeCount)
+        return false;
+    type = static_cast<std::int32_t>(value);
+    return true;
+}
+
+// "3", "3 and 5", "0, 3 and 5".
+static std::string ListOfTypes(const std::vector<std::int32_t>& types, const char* last)
+{
+    std::string text;
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        if (i > 0)
+            text += i + 1 == types.size() ? last : ", ";
+        text += std::to_string(types[i]);
+    }
+    return text;
+}
+
+std::string AmbiguousGameTypeLine(const std::string& tmcPath, const GameTypeChoice& choice)
+{
+    return "ERROR!! game type: auto cannot tell which game " + tmcPath + " comes from: game types " +
+           ListOfTypes(choice.m_candidates, " and ") +
+           " read it equally well into different models. Give one of them as the game type.";
+}
+
+std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, const std::vector<std::int32_t>& clean)
+{
+    return "Warning! " + tmcPath + " reads with errors as game type " + std::to_string(given) +
+           " but cleanly as game type " + ListOfTypes(clean, " or ") + "; going on with game type " +
+           std::to_string(given) + ".";
+}
+
+static const char kGameTypesAllowed[] = "a number from 0 to 6, or auto";
+
+bool ResolveGameType(const std::string& arg, const std::string& tmcPath, GameTypeUse use, std::int32_t& type,
+                     int& exitCode)
+{
+    std::int32_t given = 0;
+    if (!ParseGameType(arg, given)) {
+        exitCode = ArgumentError("gameType", arg, kGameTypesAllowed);
+        return false;
+    }
+    if (given != kAutoGameType) {
+        type = given;
+        // The other types are only tried when the one given reads with errors.
+        const GameTypeScore mine = ScoreGameType(tmcPath, given, use);
+        if (mine.m_read && mine.m_score > 0) {
+            const std::vector<std::int32_t> clean = CleanerGameTypes(ChooseGameType(tmcPath, use), given);
+            if (!clean.empty())
+                Print("%s\n", CleanerGameTypeLine(tmcPath, given, clean).c_str());
+        }
+        return true;
+    }
+    const GameTypeChoice choice = ChooseGameType(tmcPath, use);
+    if (choice.m_ambiguous) {
+        Print("%s\n", AmbiguousGameTypeLine(tmcPath, choice).c_str());
+        exitCode = kExitUsage;
+        return false;
+    }
+    // No type reads the model: the command reports that as it would for any type.
+    type = choice.m_type < 0 ? 0 : choice.m_type;
+    if (choice.m_type >= 0)
+        Print("game type: auto -> %d\n", type);
+    return true;
+}
+
 bool SwitchOn(const std::vector<std::string>& args, std::size_t index)
 {
     return index >= args.size() || args[index] != "0";
@@ -52,6 +157,8 @@ const char* UsageText()
            "commands (matched in any letter case):\n"
            "  tmc2fbx <tmc> <gameType> [exportSkeleton flipV relativeTexturePath triangleList]\n"
            "                        convert a model to <tmc>.fbx; switches are on unless given as 0\n"
+           "  tmc2glb <tmc> <gameType> [exportSkeleton flipV relativeTexturePath triangleList]\n"
+           "                        convert a model to <tmc>.glb, its textures inside; switches as tmc2fbx's\n"
            "  tmcunpack <tmc> <gameType>\n"
            "                        write the model's sections into _unpack/ beside it, textures into dds/\n"
            "  tmcrepack [unused [lastSlot]]\n"
@@ -64,7 +171,8 @@ const char* UsageText()
            "  info <tmc> <gameType> [--json]\n"
            "                        print what the reader finds in a model; writes nothing\n"
            "\n"
-           "gameType is 0 to 6. Exit status: 0 success, 1 failure, 2 usage error.\n";
+           "gameType is 0 to 6, or auto to have it found from the model. Numbers are decimal;\n"
+           "anything else is a usage error. Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
 static int Outcome(bool ok)
@@ -81,14 +189,21 @@ static int RunNgpcUnpack(const std::vector<std::string>& args)
 
 static int RunNgpcImport(const std::vector<std::string>& args)
 {
+    std::int64_t entry = 0;
+    if (!ParseInteger(args[3], entry) || entry < 0 || entry > 0xFFFFFFFFll)
+        return ArgumentError("entry", args[3], "a number from 0 to 4294967295");
     DatabinArchive archive;
-    return archive.Import(args[1], args[2], ParseUnsigned(args[3])) ? kExitSuccess : kExitFailure;
+    return archive.Import(args[1], args[2], static_cast<std::uint32_t>(entry)) ? kExitSuccess : kExitFailure;
 }
 
 static int RunNgpcImportDds(const std::vector<std::string>& args)
 {
+    std::int32_t gameType = 0;
+    int exitCode = kExitUsage;
+    if (!ResolveGameType(args[4], args[2], GameTypeUse::kImportDds, gameType, exitCode))
+        return exitCode;
     GmdModel model;
-    model.m_gameType = static_cast<std::int32_t>(ParseUnsigned(args[4]));
+    model.m_gameType = gameType;
     model.m_exportTextures = false;
     bool ok = model.ParseTmcFile(args[2]) && ImportDds(args[1], model, args[3]) && RepackTmc("_repack.tmc", -1);
     model.Clear();
@@ -97,6 +212,10 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
 
 static int RunTmc2Fbx(const std::vector<std::string>& args)
 {
+    std::int32_t gameType = 0;
+    int exitCode = kExitUsage;
+    if (!ResolveGameType(args[2], args[1], GameTypeUse::kConvert, gameType, exitCode))
+        return exitCode;
     bool exportSkeleton = SwitchOn(args, 3);
     bool flipV = SwitchOn(args, 4);
     bool relativeTexturePath = SwitchOn(args, 5);
@@ -104,8 +223,25 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
     std::string fbxPath = AnsiToUtf8(args[1]) + ".fbx";
 
     Gmd2Fbx converter;
-    if (!converter.Convert(args[1], fbxPath, static_cast<std::int32_t>(ParseUnsigned(args[2])), exportSkeleton, flipV,
+    if (!converter.Convert(args[1], fbxPath, gameType, exportSkeleton, flipV,
                            relativeTexturePath, triangleList))
+        return kExitFailure;
+    bool ok = UnpackTmc(*converter.m_model);
+    return Outcome(ok && !converter.m_model->m_textureWriteFailed);
+}
+
+static int RunTmc2Glb(const std::vector<std::string>& args)
+{
+    scene::ConvertSettings settings;
+    int exitCode = kExitUsage;
+    if (!ResolveGameType(args[2], args[1], GameTypeUse::kConvert, settings.m_gameType, exitCode))
+        return exitCode;
+    settings.m_exportSkeleton = SwitchOn(args, 3);
+    settings.m_flipV = SwitchOn(args, 4);
+    settings.m_relativeTexturePath = SwitchOn(args, 5); // names no file in a GLB: the images are inside
+    settings.m_triangleList = SwitchOn(args, 6);
+    Gmd2Glb converter;
+    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
     return Outcome(ok && !converter.m_model->m_textureWriteFailed);
@@ -113,8 +249,12 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
 
 static int RunTmcUnpack(const std::vector<std::string>& args)
 {
+    std::int32_t gameType = 0;
+    int exitCode = kExitUsage;
+    if (!ResolveGameType(args[2], args[1], GameTypeUse::kUnpack, gameType, exitCode))
+        return exitCode;
     GmdModel model;
-    model.m_gameType = static_cast<std::int32_t>(ParseUnsigned(args[2]));
+    model.m_gameType = gameType;
     model.m_exportTextures = true;
     bool ok = model.ParseTmcFile(args[1]) && UnpackTmc(model) && !model.m_textureWriteFailed;
     model.Clear();
@@ -123,7 +263,14 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
 
 static int RunTmcRepack(const std::vector<std::string>& args)
 {
-    std::int32_t lastSlot = args.size() > 2 ? ParseSigned(args[2]) : -1;
+    std::int32_t lastSlot = -1;
+    if (args.size() > 2) {
+        // Any whole number: a negative one, or one past the last slot, takes them all.
+        std::int64_t value = 0;
+        if (!ParseInteger(args[2], value))
+            return ArgumentError("lastSlot", args[2], "a whole number (negative for all slots)");
+        lastSlot = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
+    }
     return Outcome(RepackTmc("_repack.tmc", lastSlot));
 }
 
@@ -137,7 +284,7 @@ struct Command {
 
 static const Command kCommands[] = {
     {"ngpcUnpack", 2, RunNgpcUnpack}, {"ngpcImport", 4, RunNgpcImport}, {"ngpcImportDDS", 5, RunNgpcImportDds},
-    {"tmc2fbx", 3, RunTmc2Fbx},       {"tmcunpack", 3, RunTmcUnpack},   {"tmcrepack", 1, RunTmcRepack},
+    {"tmc2fbx", 3, RunTmc2Fbx},       {"tmc2glb", 3, RunTmc2Glb},       {"tmcunpack", 3, RunTmcUnpack},   {"tmcrepack", 1, RunTmcRepack},
     {"info", 3, RunInfo},
 };
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "tmc/gametype.h"
+
 enum ExitCode { kExitSuccess = 0, kExitFailure = 1, kExitUsage = 2 };
 
 // Runs the command in args[0] with its arguments; returns the process exit code.
@@ -14,6 +16,35 @@ int RunCommand(const std::vector<std::string>& args);
 // gives 0, values out of range saturate.
 std::uint32_t ParseUnsigned(const std::string& text);
 std::int32_t ParseSigned(const std::string& text);
+
+// A decimal integer: an optional sign and at least one digit, nothing else (no spaces). Values
+// beyond 64 bits saturate. False when the text is not such a number.
+bool ParseInteger(const std::string& text, std::int64_t& value);
+
+// Prints the line of a usage error for an argument ("ERROR!! <name> is "<given>"; it must be
+// <allowed>.") and returns kExitUsage.
+int ArgumentError(const char* name, const std::string& given, const char* allowed);
+
+// The game type a command reads the model at tmcPath with, from its argument: a number from 0 to
+// 6, or "auto" (any letter case) to have it chosen (ChooseGameType), which prints
+// "game type: auto -> N". A given type that reads with errors while another type reads clean
+// gets one warning line naming the clean type; the command goes on with the type given. False,
+// with exitCode set, when the argument is not allowed or auto finds no single type (usage
+// errors); when no type can read the model at all, auto takes 0 and the command fails as it
+// would with any type.
+bool ResolveGameType(const std::string& arg, const std::string& tmcPath, GameTypeUse use, std::int32_t& type,
+                     int& exitCode);
+
+// A game type argument: a number from 0 to 6, or "auto" in any letter case (kAutoGameType).
+// False, printing nothing, for anything else.
+constexpr std::int32_t kAutoGameType = -1;
+bool ParseGameType(const std::string& arg, std::int32_t& type);
+// The usage error line (no line end) of auto when types that read equally clean give different
+// models: it names them.
+std::string AmbiguousGameTypeLine(const std::string& tmcPath, const GameTypeChoice& choice);
+// The warning line (no line end) for a given game type that reads with errors while the types
+// in `clean` read clean.
+std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, const std::vector<std::int32_t>& clean);
 
 // A tmc2fbx switch is off only when given as exactly "0".
 bool SwitchOn(const std::vector<std::string>& args, std::size_t index);

@@ -289,11 +289,87 @@ static void PrintMessages(const Json& info)
         Print("  %s\n", Text(line).c_str());
 }
 
+// Auto's choice: the type taken and every type's score.
+static Json ChoiceOf(const GameTypeChoice& choice)
+{
+    Json candidates = Json::array();
+    for (const GameTypeScore& s : choice.m_scores) {
+        Json entry = {{"gameType", s.m_type}, {"read", s.m_read}};
+        if (s.m_read) {
+            entry["score"] = s.m_score;
+            entry["sameAs"] = s.m_sameAs;
+        }
+        candidates.push_back(entry);
+    }
+    return {{"given", "auto"}, {"detected", choice.m_type}, {"ambiguous", choice.m_ambiguous},
+            {"cleanest", choice.m_candidates}, {"candidates", candidates}};
+}
+
+static void PrintScores(const GameTypeChoice& choice)
+{
+    Print("game type scores (problems found reading with each type; 0 is clean):\n");
+    for (const GameTypeScore& s : choice.m_scores) {
+        if (!s.m_read)
+            Print("  type %d: not read\n", s.m_type);
+        else if (s.m_sameAs != s.m_type)
+            Print("  type %d: %u (the same model as type %d)\n", s.m_type, s.m_score, s.m_sameAs);
+        else
+            Print("  type %d: %u\n", s.m_type, s.m_score);
+    }
+}
+
+static void PrintJson(Json& info)
+{
+    ToUtf8(info);
+    Print("%s\n", info.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+}
+
+// Auto found types that read equally clean into different models: nothing is read further.
+static int ReportAmbiguous(const std::string& path, const GameTypeChoice& choice, bool json)
+{
+    const std::string line = AmbiguousGameTypeLine(path, choice);
+    if (json) {
+        Json info;
+        info["tool"] = "tmckit info";
+        info["formatVersion"] = 1;
+        info["path"] = path;
+        info["gameType"] = choice.m_type;
+        info["ok"] = false;
+        info["messages"] = Json::array({line});
+        info["gameTypeChoice"] = ChoiceOf(choice);
+        PrintJson(info);
+    } else {
+        Print("%s\n", line.c_str());
+        PrintScores(choice);
+    }
+    return kExitUsage;
+}
+
 int RunInfo(const std::vector<std::string>& args)
 {
     const bool json = args.size() > 3 && args[3] == "--json";
+    std::int32_t gameType = 0;
+    if (!ParseGameType(args[2], gameType))
+        return ArgumentError("gameType", args[2], "a number from 0 to 6, or auto");
+    const bool chosen = gameType == kAutoGameType;
+    GameTypeChoice choice;
+    std::string note; // auto's choice, or the warning for a given type that another reads cleaner than
+    if (chosen) {
+        choice = ChooseGameType(args[1], GameTypeUse::kInfo);
+        if (choice.m_ambiguous)
+            return ReportAmbiguous(args[1], choice, json);
+        gameType = choice.m_type < 0 ? 0 : choice.m_type;
+        if (choice.m_type >= 0)
+            note = "game type: auto -> " + std::to_string(gameType);
+    } else if (const GameTypeScore mine = ScoreGameType(args[1], gameType, GameTypeUse::kInfo);
+               mine.m_read && mine.m_score > 0) {
+        const std::vector<std::int32_t> clean = CleanerGameTypes(ChooseGameType(args[1], GameTypeUse::kInfo), gameType);
+        if (!clean.empty())
+            note = CleanerGameTypeLine(args[1], gameType, clean);
+    }
+
     GmdModel model;
-    model.m_gameType = static_cast<std::int32_t>(ParseUnsigned(args[2]));
+    model.m_gameType = gameType;
     model.m_exportTextures = false;
     std::string messages;
     SetPrintCapture(&messages);
@@ -303,13 +379,20 @@ int RunInfo(const std::vector<std::string>& args)
         model.m_tmcPath = args[1]; // the file could not be opened
     Json info = InfoOf(model, ok, messages);
     model.Clear();
+    if (chosen)
+        info["gameTypeChoice"] = ChoiceOf(choice);
+    else if (!note.empty())
+        info["gameTypeWarning"] = note;
 
     if (json) {
-        ToUtf8(info);
-        Print("%s\n", info.dump(2, ' ', false, Json::error_handler_t::replace).c_str());
+        PrintJson(info);
     } else {
+        if (!note.empty())
+            Print("%s\n", note.c_str());
         if (ok)
             PrintText(info);
+        if (chosen)
+            PrintScores(choice);
         PrintMessages(info);
         if (!ok)
             Print("\nFailed!!\n\n");

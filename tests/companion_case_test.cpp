@@ -141,7 +141,8 @@ TEST(CompanionCase, AnArchiveExtractionConvertsAsItIs)
     std::sort(names.begin(), names.end());
     ASSERT_EQ(names, (std::vector<std::string> {"00000_fixture.TMC", "00000_fixture.TMCL"}));
 
-    CommandResult r = RunTool({"tmc2fbx", "_outData/00000_fixture.TMC", "2"});
+    CommandResult r = RunTool({"tmc2fbx", "_outData/00000_fixture.TMC", "auto"});
+    EXPECT_TRUE(r.output.starts_with("game type: auto -> 2\n")) << r.output;
     EXPECT_EQ(r.exitCode, kExitSuccess) << r.output;
     const Bytes converted = ReadFile("_outData/00000_fixture.TMC.fbx");
     EXPECT_EQ(converted, ReferenceFbx(character, "_outData/00000_fixture.TMC"));

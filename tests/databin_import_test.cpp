@@ -125,10 +125,13 @@ TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_EQ(r.output, "ERROR!! Parse databin file Failed!!\n");
     EXPECT_EQ(fixture::ReadFile("bad.bin"), bad.Bytes());
-    // The last valid number is the count minus one; letters read as entry 0.
+    // The last valid number is the count minus one; letters are a usage error and change nothing
+    // (tests/arguments_test.cpp has the other refused numbers).
     EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "a.bin", "3"}).exitCode, 0);
-    EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "a.bin", "abc"}).output, Success(100));
-    EXPECT_EQ(fixture::DatabinDataOf(fixture::ReadFile("a.bin"), 0), fixture::Filler(100, 5));
+    const Bytes imported = fixture::ReadFile("a.bin");
+    EXPECT_EQ(RunExeLimited({"ngpcImport", "new.dat", "a.bin", "abc"}).exitCode, 2);
+    EXPECT_EQ(fixture::ReadFile("a.bin"), imported);
+    EXPECT_EQ(fixture::DatabinDataOf(imported, 3), fixture::Filler(100, 5));
 }
 
 TEST(DatabinImport, ASecondImportWhileOneHoldsTheArchiveFails)

@@ -122,7 +122,7 @@ TEST(UnpackRepack, LastSlotLimitsTheSet)
     } cases[] = {
         {{"tmcrepack", "x", "3"}, {0, 1, 2}},
         {{"tmcrepack", "x", "24"}, {0, 1, 2, 5, 23, 24}},
-        {{"tmcrepack", "x", "abc"}, {0}}, // not a number: 0
+        {{"tmcrepack", "x", "0"}, {0}}, // (not a number is a usage error: tests/arguments_test.cpp)
         {{"tmcrepack", "x", "-5"}, all},
         {{"tmcrepack", "x", "1000"}, all},
         {{"tmcrepack", "x"}, all},

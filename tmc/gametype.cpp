@@ -1,0 +1,513 @@
+#include "tmc/gametype.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "app/platform.h"
+#include "app/print.h"
+#include "tmc/gmdparser.h"
+
+namespace {
+
+// FNV-1a over the values a command writes from. Values enter in the host's byte order: a
+// digest is only compared with others made in the same process.
+class Digest {
+public:
+    void Bytes(const void* data, std::size_t n)
+    {
+        const auto* p = static_cast<const std::uint8_t*>(data);
+        for (std::size_t i = 0; i < n; ++i)
+            m_value = (m_value ^ p[i]) * 0x100000001B3ull;
+    }
+    void U32(std::uint32_t v) { Bytes(&v, sizeof v); }
+    void I32(std::int32_t v) { Bytes(&v, sizeof v); }
+    void Text(const std::string& s)
+    {
+        U64(s.size());
+        Bytes(s.data(), s.size());
+    }
+    void U64(std::uint64_t v) { Bytes(&v, sizeof v); }
+    void Matrix(const glm::mat4& m) { Bytes(&m[0][0], sizeof(float) * 16); }
+    void Header(const SectionHeader& s)
+    {
+        I32(s.m_tableIndex);
+        Text(s.Name());
+        U32(s.m_filePos);
+        U32(s.m_size);
+    }
+    std::uint64_t Value() const { return m_value; }
+
+private:
+    std::uint64_t m_value = 0xCBF29CE484222325ull;
+};
+
+// The bytes an element of this usage and type code takes, as the converter decodes it; 0 for a
+// usage it does not read or a type it does not know. (tmc/ holds no decoder; these follow
+// scene/vertexdecode.cpp.)
+std::uint32_t ElementBytes(std::uint16_t usage, std::uint32_t type, bool ffFile)
+{
+    switch (usage) {
+    case 0: // position
+        return (ffFile ? (type == 0x2A23B9u || type == 0x811u) : (type == 2u || type == 3u)) ? 12 : 0;
+    case 3: // normal
+        if (type == 0x2A2190u)
+            return 4;
+        if (type == 0x20Eu || (type == 11u && !ffFile))
+            return 6;
+        return (type == 2u || type == 3u) ? 12 : 0;
+    case 6:
+    case 11: // tangent: two packed codes, anything else four floats
+        return (type == 0x1A2187u || type == 0x20Bu) ? 4 : 16;
+    case 5: // texture coordinates: one or two pairs of halves
+        if (type == 0x1A2360u || type == 0x2C235Fu || type == 0x808u || type == 0xAu)
+            return 4;
+        return (type == 0x80Fu || type == 0xBu) ? 8 : 0;
+    case 1: // blend weights
+        if (ffFile)
+            return (type == 0x1A2086u || type == 10u) ? 4 : 0;
+        return type == 13u ? 4 : type == 3u ? 16 : type == 11u ? 8 : 0;
+    case 2: // palette bytes
+        return (type == 0x1A2286u || type == 0x182886u || type == 0x10Au || type == 5u) ? 4 : 0;
+    default:
+        return 0;
+    }
+}
+
+// A name a file could hold: not empty, no control characters (bytes above 127 are the code
+// page's).
+bool IsPlainName(const std::string& name)
+{
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+bool IsFinite(const glm::mat4& m)
+{
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (!std::isfinite(m[c][r]))
+                return false;
+    return true;
+}
+
+// Lines of the reader that report a problem.
+std::uint32_t ProblemLines(const std::string& messages)
+{
+    static const char* const kStarts[] = {"warning", "error", "unknown"};
+    std::uint32_t n = 0;
+    std::size_t start = 0;
+    while (start < messages.size()) {
+        std::size_t end = messages.find('\n', start);
+        if (end == std::string::npos)
+            end = messages.size();
+        for (const char* word : kStarts) {
+            const std::size_t len = std::strlen(word);
+            bool match = end - start >= len;
+            for (std::size_t i = 0; match && i < len; ++i) {
+                char c = messages[start + i];
+                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+                match = c == word[i];
+            }
+            if (match) {
+                ++n;
+                break;
+            }
+        }
+        start = end + 1;
+    }
+    return n;
+}
+
+// The model's vertex bytes as the converter views them, with the data-file position of their
+// first byte: the companion's vertex block, or the TMC itself.
+ByteReader VertexData(const GmdModel& m, const ByteReader& tmc, std::uint64_t& origin)
+{
+    origin = 0;
+    if (m.m_vtxBlockSize == 0)
+        return tmc;
+    origin = m.m_vtxBlockOffset;
+    if (!m.m_companionFile)
+        return ByteReader();
+    const ByteReader file(m.m_companionFile->Data(), m.m_companionFile->Size(), m.m_bigEndian);
+    auto block = file.Span(m.m_vtxBlockOffset, m.m_vtxBlockSize);
+    return ByteReader(block.data(), block.size(), m.m_bigEndian);
+}
+
+// Elements that do not fit the declaration, or that the converter cannot read.
+std::uint32_t DeclarationFaults(const GmdModel& m, const VertexDecl& d, bool ffFile)
+{
+    std::uint32_t n = 0;
+    n += d.m_stride == 0 || d.m_stride > 1024;
+    n += !BufferOf(m.m_vtxLayer.m_bufferArr, d.m_vtxBufferIndex);
+    n += !BufferOf(m.m_idxLayer.m_bufferArr, d.m_idxBufferIndex);
+    n += d.m_elementArr.empty() || d.m_elementArr.size() > 32;
+    bool position = false;
+    for (std::size_t k = 0; k < d.m_elementArr.size() && k < 32; ++k) {
+        const VertexElement& e = d.m_elementArr[k];
+        const std::uint32_t bytes = ElementBytes(e.m_usage, e.m_type, ffFile);
+        position = position || (e.m_usage == 0 && bytes != 0);
+        n += bytes == 0 || std::uint64_t(e.m_offset) + bytes > d.m_stride;
+    }
+    n += !position;
+    return n;
+}
+
+// Vertex and index ranges past their buffers, vertices outside the data, positions that are
+// not finite (a few vertices of the subset are looked at).
+std::uint32_t SubsetDataFaults(const GmdModel& m, const VertexDecl& d, const Subset& s, const ByteReader& data,
+                               std::uint64_t origin, bool ffFile)
+{
+    std::uint32_t n = 0;
+    const std::uint64_t stride = d.m_stride;
+    if (const BufferInfo* b = BufferOf(m.m_idxLayer.m_bufferArr, d.m_idxBufferIndex))
+        n += (std::uint64_t(s.m_startIndex) + s.m_indexCount) * 2 > b->m_size;
+    const BufferInfo* b = BufferOf(m.m_vtxLayer.m_bufferArr, d.m_vtxBufferIndex);
+    if (!b || stride == 0)
+        return n;
+    n += (std::uint64_t(s.m_baseVertex) + s.m_vertexCount) * stride > b->m_size;
+
+    const std::uint64_t start = std::uint64_t(b->m_offset) + m.m_vtxBlockOffset;
+    const std::uint64_t first = (start >= origin ? start - origin : data.Size()) + std::uint64_t(s.m_baseVertex) * stride;
+    n += s.m_vertexCount != 0 && data.Fit(first, s.m_vertexCount, stride) < s.m_vertexCount;
+
+    const VertexElement* position = nullptr;
+    for (const VertexElement& e : d.m_elementArr)
+        if (e.m_usage == 0 && ElementBytes(0, e.m_type, ffFile) != 0) {
+            position = &e;
+            break;
+        }
+    if (!position || s.m_vertexCount == 0)
+        return n;
+    constexpr std::uint64_t kSamples = 8;
+    const std::uint64_t count = s.m_vertexCount;
+    for (std::uint64_t k = 0; k < kSamples && k < count; ++k) {
+        const std::uint64_t i = count <= kSamples ? k : k * (count - 1) / (kSamples - 1);
+        const std::uint64_t at = first + i * stride + position->m_offset;
+        if (!data.Has(at, 12))
+            break; // counted above
+        const float v[3] = {data.F32(at), data.F32(at + 4), data.F32(at + 8)};
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || std::fabs(v[0]) > 1e7f ||
+            std::fabs(v[1]) > 1e7f || std::fabs(v[2]) > 1e7f) {
+            ++n;
+            break;
+        }
+    }
+    return n;
+}
+
+std::uint32_t GeometryFaults(const GmdModel& m, const ByteReader& tmc)
+{
+    const bool ffFile = m.m_header.m_version[0] == 0xFF;
+    std::uint64_t origin = 0;
+    const ByteReader data = VertexData(m, tmc, origin);
+    std::uint32_t n = 0;
+    for (const ObjGeo& o : m.m_mdlGeoArr) {
+        n += !IsPlainName(o.m_name);
+        for (const VertexDecl& d : o.m_declBlock.m_declArr)
+            if (d.m_stride != 0 || !d.m_elementArr.empty()) // an empty entry stands for none
+                n += DeclarationFaults(m, d, ffFile);
+        for (const Subset& s : o.m_subsetArr) {
+            const VertexDecl* d = DeclOf(o, s);
+            n += !d;
+            n += !m.m_mtrColArr.empty() && s.m_materialIndex >= m.m_mtrColArr.size();
+            n += s.m_texRefCount > 10;
+            bool badTexture = false;
+            for (const TexRef& t : s.m_texRefArr)
+                badTexture = badTexture || (t.m_texId >= 0 && std::uint64_t(t.m_texId) >= m.m_texArr.size());
+            n += badTexture;
+            if (d)
+                n += SubsetDataFaults(m, *d, s, data, origin, ffFile);
+        }
+    }
+    return n;
+}
+
+std::uint32_t SkeletonFaults(const GmdModel& m)
+{
+    std::uint32_t n = 0;
+    const auto& nodes = m.m_nodeLayer.m_nodeObjArr;
+    if (m.m_nodeLayer.m_sectionIndex != -1 && m.m_hieLayer.m_sectionIndex != -1)
+        n += m.m_nodeLayer.m_count1 != nodes.size();
+    for (const NodeObj& node : nodes)
+        n += !node.NameIs("NodeObj") || !IsPlainName(node.m_name);
+    const auto& bones = m.m_hieLayer.m_boneArr;
+    for (std::size_t i = 0; i < bones.size(); ++i) {
+        bool linked = true;
+        for (std::int32_t c : bones[i].m_childBoneIdArr)
+            linked = linked && c >= 0 && std::size_t(c) < bones.size() &&
+                     bones[std::size_t(c)].m_parentBoneId == static_cast<std::int32_t>(i);
+        n += !linked;
+        n += !IsFinite(bones[i].m_matrix);
+    }
+    for (const MatrixData* matrices : {&m.m_glblMtx, &m.m_bnOfsMtx}) {
+        bool finite = true;
+        for (const glm::mat4& x : matrices->m_matrixArr)
+            finite = finite && IsFinite(x);
+        n += !finite;
+    }
+    return n;
+}
+
+std::uint32_t SectionFaults(const GmdModel& m, const ByteReader& tmc)
+{
+    std::uint32_t n = 0;
+    for (const SectionHeader& s : m.m_sectionArr)
+        n += std::uint64_t(s.m_filePos) + s.m_size > tmc.Size();
+    // An LHeader places blocks in a companion that is not there.
+    n += m.m_lHeader.NameIs("LHeader") && !platform::PathExists(m.m_tmclPath);
+    return n;
+}
+
+void DigestSections(const GmdModel& m, Digest& d)
+{
+    d.U32(m.m_bigEndian);
+    d.U64(m.m_sectionArr.size());
+    for (const SectionHeader& s : m.m_sectionArr)
+        d.Header(s);
+}
+
+void DigestCompanion(const GmdModel& m, Digest& d)
+{
+    // The companion's name matters only when something is read from it.
+    if (m.m_lHeader.NameIs("LHeader") || !m.m_texArr.empty())
+        d.Text(m.m_tmclPath);
+    for (std::uint32_t v : {m.m_texBlockOffset, m.m_texBlockSize, m.m_vtxBlockOffset, m.m_vtxBlockSize,
+                            m.m_idxBlockOffset, m.m_idxBlockSize})
+        d.U32(v);
+}
+
+void DigestTextures(const GmdModel& m, Digest& d)
+{
+    d.U64(m.m_texArr.size());
+    for (const TextureRecord& t : m.m_texArr) {
+        d.Text(t.m_name);
+        d.Bytes(t.m_resType, sizeof t.m_resType);
+        for (std::uint32_t v : {t.m_resOffset, t.m_resSize, t.m_dataOffset, t.m_dataSize, t.m_texFormat, t.m_width,
+                                t.m_height})
+            d.U32(v);
+    }
+}
+
+void DigestGeometry(const GmdModel& m, Digest& d)
+{
+    for (const std::vector<BufferInfo>* buffers : {&m.m_vtxLayer.m_bufferArr, &m.m_idxLayer.m_bufferArr}) {
+        d.U64(buffers->size());
+        for (const BufferInfo& b : *buffers) {
+            d.U32(b.m_offset);
+            d.U32(b.m_size);
+        }
+    }
+    d.U64(m.m_mdlGeoArr.size());
+    for (const ObjGeo& o : m.m_mdlGeoArr) {
+        d.Text(o.m_name);
+        d.I32(o.m_index);
+        d.U64(o.m_declBlock.m_declArr.size());
+        for (const VertexDecl& x : o.m_declBlock.m_declArr) {
+            for (std::uint32_t v : {x.m_vtxBufferIndex, x.m_idxBufferIndex, x.m_stride})
+                d.U32(v);
+            d.U64(x.m_elementArr.size());
+            for (const VertexElement& e : x.m_elementArr)
+                for (std::uint32_t v : {e.m_offset, e.m_type, std::uint32_t(e.m_usage), std::uint32_t(e.m_usageIndex)})
+                    d.U32(v);
+        }
+        d.U64(o.m_subsetArr.size());
+        for (const Subset& s : o.m_subsetArr) {
+            for (std::uint32_t v : {s.m_materialIndex, s.m_declIndex, s.m_startIndex, s.m_indexCount, s.m_baseVertex,
+                                    s.m_vertexCount})
+                d.U32(v);
+            d.U64(s.m_texRefArr.size());
+            for (const TexRef& t : s.m_texRefArr) {
+                d.U32(t.m_texType);
+                d.I32(t.m_texId);
+            }
+        }
+    }
+    d.U64(m.m_mtrColArr.size());
+    for (const MtrColRecord& r : m.m_mtrColArr)
+        d.Bytes(r.m_colors.data(), sizeof r.m_colors);
+}
+
+void DigestSkeleton(const GmdModel& m, Digest& d)
+{
+    d.U64(m.m_nodeLayer.m_nodeObjArr.size());
+    for (const NodeObj& node : m.m_nodeLayer.m_nodeObjArr) {
+        d.Text(node.m_name);
+        d.I32(node.m_boneId);
+        d.U64(node.m_objDataArr.size());
+        for (const NodeObjData& o : node.m_objDataArr) {
+            d.I32(o.m_objGeoIndex);
+            d.Matrix(o.m_matrix);
+            d.U64(o.m_boneIdArr.size());
+            for (std::int32_t b : o.m_boneIdArr)
+                d.I32(b);
+        }
+    }
+    d.U64(m.m_hieLayer.m_boneArr.size());
+    for (const BoneInfo& b : m.m_hieLayer.m_boneArr) {
+        d.Matrix(b.m_matrix);
+        d.I32(b.m_parentBoneId);
+        d.U64(b.m_childBoneIdArr.size());
+        for (std::int32_t c : b.m_childBoneIdArr)
+            d.I32(c);
+    }
+    for (const MatrixData* matrices : {&m.m_glblMtx, &m.m_bnOfsMtx}) {
+        d.U64(matrices->m_matrixArr.size());
+        for (const glm::mat4& x : matrices->m_matrixArr)
+            d.Matrix(x);
+    }
+}
+
+void DigestPhysics(const GmdModel& m, Digest& d)
+{
+    const AcsCls& a = m.m_acsCls;
+    d.U64(a.m_physObjSet.m_physObjArr.size());
+    for (std::size_t i = 0; i < a.m_physObjSet.m_physObjArr.size(); ++i) {
+        const PhysicsObj& o = a.m_physObjSet.m_physObjArr[i];
+        d.I32(i < a.m_physObjInfo.m_infoArr.size() ? a.m_physObjInfo.m_infoArr[i].m_type : -1);
+        d.I32(o.m_boneId);
+        for (std::size_t v : {o.m_pointArr.size(), o.m_springArr.size(), o.m_mixerArr.size()})
+            d.U64(v);
+    }
+    d.U64(a.m_attachSet.m_attachArr.size());
+    for (std::size_t i = 0; i < a.m_attachSet.m_attachArr.size(); ++i) {
+        const Attachment& t = a.m_attachSet.m_attachArr[i];
+        d.I32(i < a.m_attachInfo.m_infoArr.size() ? a.m_attachInfo.m_infoArr[i].m_type : -1);
+        d.I32(t.m_boneId);
+        d.Bytes(&t.m_rotationDeg, sizeof t.m_rotationDeg);
+    }
+    for (const BoneList* list : {&a.m_boneListA, &a.m_boneListB}) {
+        d.U64(list->m_boneIdArr.size());
+        for (std::int32_t b : list->m_boneIdArr)
+            d.I32(b);
+    }
+}
+
+std::uint64_t DigestOf(const GmdModel& m, GameTypeUse use)
+{
+    Digest d;
+    DigestSections(m, d);
+    DigestCompanion(m, d);
+    DigestTextures(m, d);
+    switch (use) {
+    case GameTypeUse::kImportDds:
+        // Game type 3 moves the textures into a new companion: its files differ from any other's.
+        d.U32(m.m_gameType == 3);
+        d.Bytes(m.m_lHeaderBody.data(), m.m_lHeaderBody.size());
+        d.U32(m.m_ttdlDataSize);
+        d.U32(m.m_ttdlTag);
+        break;
+    case GameTypeUse::kUnpack:
+        break;
+    case GameTypeUse::kConvert:
+    case GameTypeUse::kInfo:
+        DigestGeometry(m, d);
+        DigestSkeleton(m, d);
+        if (use == GameTypeUse::kInfo)
+            DigestPhysics(m, d);
+        break;
+    }
+    return d.Value();
+}
+
+GameTypeScore ScoreRead(const std::string& tmcPath, const platform::MappedFile& file, std::int32_t gameType,
+                        GameTypeUse use)
+{
+    GameTypeScore score;
+    score.m_type = gameType;
+    GmdModel model;
+    model.m_gameType = gameType;
+    model.m_exportTextures = false;
+    model.m_copyCompanionBlocks = false; // the blocks are looked at where they are mapped
+    std::string messages;
+    {
+        PrintCaptureScope capture(&messages);
+        score.m_read = model.ParseTmcFile(tmcPath);
+    }
+    if (!score.m_read)
+        return score;
+    const ByteReader tmc(file.Data(), file.Size(), model.m_bigEndian);
+    score.m_score = ProblemLines(messages) + SectionFaults(model, tmc) + GeometryFaults(model, tmc) +
+                    SkeletonFaults(model);
+    score.m_digest = DigestOf(model, use);
+    return score;
+}
+
+} // namespace
+
+GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, GameTypeUse use)
+{
+    platform::MappedFile file;
+    if (!file.Open(tmcPath)) {
+        GameTypeScore none;
+        none.m_type = gameType;
+        return none;
+    }
+    return ScoreRead(tmcPath, file, gameType, use);
+}
+
+GameTypeChoice ChooseGameType(const std::string& tmcPath, GameTypeUse use)
+{
+    GameTypeChoice choice;
+    platform::MappedFile file;
+    const bool opened = file.Open(tmcPath);
+    for (std::int32_t t = 0; t < kGameTypeCount; ++t) {
+        GameTypeScore score;
+        score.m_type = t;
+        if (opened)
+            score = ScoreRead(tmcPath, file, t, use);
+        choice.m_scores.push_back(score);
+    }
+
+    bool any = false;
+    for (GameTypeScore& s : choice.m_scores) {
+        if (!s.m_read)
+            continue;
+        for (const GameTypeScore& lower : choice.m_scores)
+            if (lower.m_read && lower.m_digest == s.m_digest) {
+                s.m_sameAs = lower.m_type;
+                break;
+            }
+        choice.m_bestScore = any ? std::min(choice.m_bestScore, s.m_score) : s.m_score;
+        any = true;
+    }
+    if (!any)
+        return choice;
+    for (const GameTypeScore& s : choice.m_scores) {
+        if (!s.m_read || s.m_score != choice.m_bestScore)
+            continue;
+        bool seen = false;
+        for (std::int32_t c : choice.m_candidates)
+            seen = seen || choice.m_scores[std::size_t(c)].m_digest == s.m_digest;
+        if (!seen)
+            choice.m_candidates.push_back(s.m_type);
+    }
+    choice.m_ambiguous = choice.m_candidates.size() > 1;
+    choice.m_type = choice.m_ambiguous ? -1 : choice.m_candidates[0];
+    return choice;
+}
+
+std::vector<std::int32_t> CleanerGameTypes(const GameTypeChoice& choice, std::int32_t given)
+{
+    std::vector<std::int32_t> clean;
+    if (given < 0 || given >= static_cast<std::int32_t>(choice.m_scores.size()))
+        return clean;
+    const GameTypeScore& mine = choice.m_scores[std::size_t(given)];
+    if (!mine.m_read || mine.m_score == 0)
+        return clean;
+    for (const GameTypeScore& s : choice.m_scores) {
+        if (!s.m_read || s.m_score != 0)
+            continue;
+        bool seen = false;
+        for (std::int32_t c : clean)
+            seen = seen || choice.m_scores[std::size_t(c)].m_digest == s.m_digest;
+        if (!seen)
+            clean.push_back(s.m_type);
+    }
+    return clean;
+}

@@ -1,0 +1,53 @@
+// Choosing a model's game type from its bytes. Nothing in a TMC says which game it comes from,
+// and the game types differ in record layouts (see tmc/mdlgeo.h, tmc/nodelayer.h) and in the
+// companion's name. A model is read with each game type, with its messages held back, and each
+// read is scored by how many things in it make no sense; the cleanest read wins.
+//
+// Two game types may read a model the same way (0 and 1 always do, and so do 2 and 4, 5 and 6;
+// a model without geometry reads alike in most). Such types are equivalent for a command when
+// the records it writes from come out the same, which a digest of those records tells; among
+// equivalent types the lowest is taken. Types that read equally clean into different records
+// make the choice ambiguous.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr std::int32_t kGameTypeCount = 7; // game types 0 to 6
+
+// What the command writes from the model, which decides when two reads are equivalent.
+enum class GameTypeUse {
+    kConvert,   // tmc2fbx and the other scene writers: geometry, skeleton, materials, textures, sections
+    kUnpack,    // tmcunpack: sections and textures
+    kImportDds, // ngpcImportDDS: sections and companion blocks; game type 3 writes a new companion
+    kInfo,      // info: everything it prints, the physics sets included
+};
+
+struct GameTypeScore {
+    std::int32_t m_type = 0;
+    bool m_read = false;       // the model could be opened and read as a TMC with this type
+    std::uint32_t m_score = 0; // things that make no sense; 0 is a clean read
+    std::uint64_t m_digest = 0; // of the records the command writes from
+    std::int32_t m_sameAs = -1; // the lowest read type with the same digest (itself when none is lower)
+};
+
+struct GameTypeChoice {
+    std::int32_t m_type = -1;    // the chosen type; -1 when no type reads the model, or ambiguous
+    bool m_ambiguous = false;
+    std::uint32_t m_bestScore = 0;
+    // The cleanest reads, the lowest type of each equivalent group: one entry unless ambiguous.
+    std::vector<std::int32_t> m_candidates;
+    std::vector<GameTypeScore> m_scores; // one per game type, in type order
+};
+
+// Reads the model at tmcPath (with the companion each type uses) as one game type, printing
+// nothing and writing nothing, and scores the read.
+GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, GameTypeUse use);
+
+// Scores every game type and chooses.
+GameTypeChoice ChooseGameType(const std::string& tmcPath, GameTypeUse use);
+
+// The clean reads (score 0) that differ from `given`'s read, the lowest type of each group;
+// empty when `given` reads clean or no other type does.
+std::vector<std::int32_t> CleanerGameTypes(const GameTypeChoice& choice, std::int32_t given);
