@@ -83,7 +83,7 @@ bool WriteContainer(std::FILE* file, const std::string& json, const std::vector<
 
 } // namespace
 
-bool WriteGlbFile(const std::string& path, const std::string& json, const std::vector<BinPart>& parts,
+bool WriteGlbContainer(const std::string& path, const std::string& json, const std::vector<BinPart>& parts,
                   std::string& error)
 {
     const std::string temporary = path + ".tmp";

@@ -104,7 +104,7 @@ inline std::size_t Padded4(std::size_t n) { return (n + 3) & ~std::size_t(3); }
 
 // Writes the GLB of `json` and the parts to a temporary file beside `path` and renames it over
 // `path`; on failure no file is left. False with a reason in `error`.
-bool WriteGlbFile(const std::string& path, const std::string& json, const std::vector<BinPart>& parts,
+bool WriteGlbContainer(const std::string& path, const std::string& json, const std::vector<BinPart>& parts,
                   std::string& error);
 
 } // namespace gltf

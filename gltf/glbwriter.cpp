@@ -91,7 +91,7 @@ public:
         if (m_binLength)
             doc["buffers"] = Json::array({Json {{"byteLength", m_binLength}}});
         // Names are bytes of the model; bytes that are no UTF-8 become U+FFFD.
-        return WriteGlbFile(path, doc.dump(-1, ' ', false, Json::error_handler_t::replace), m_parts, error);
+        return WriteGlbContainer(path, doc.dump(-1, ' ', false, Json::error_handler_t::replace), m_parts, error);
     }
 
 private:
