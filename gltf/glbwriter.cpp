@@ -7,6 +7,10 @@
 // its diffuse set (the constant one it holds when it has no texture coordinates), which is then
 // TEXCOORD_0. The base colour texture reads TEXCOORD_0; the normal map reads the normal-map set
 // (TEXCOORD_1) when every mesh of its material has one, else TEXCOORD_0.
+//
+// Memory: each mesh's values are made, encoded and dropped on a worker, meshes side by side; the
+// encoded bytes are kept until the file is written, since the JSON chunk that comes first names
+// every accessor's count and bounds. The peak is about the file's size plus the meshes in work.
 #include "gltf/glbwriter.h"
 
 #include <algorithm>
