@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "app/paths.h"
+#include "app/convert.h"
 #include "fbx/gmd2fbx.h"
 #include "gltf/gmd2glb.h"
 #include "tmc/gmdparser.h"
@@ -168,6 +169,8 @@ const char* UsageText()
            "  ngpcUnpack <databin>  extract the archive's models and their data files into _outData/\n"
            "  ngpcImport <file> <databin> <entry>\n"
            "                        compress a file into an entry of the archive, in place\n"
+           "  convert [options] INPUT...\n"
+           "                        convert models, folders of models and archives (convert --help)\n"
            "  info <tmc> <gameType> [--json]\n"
            "                        print what the reader finds in a model; writes nothing\n"
            "\n"
@@ -285,7 +288,7 @@ struct Command {
 static const Command kCommands[] = {
     {"ngpcUnpack", 2, RunNgpcUnpack}, {"ngpcImport", 4, RunNgpcImport}, {"ngpcImportDDS", 5, RunNgpcImportDds},
     {"tmc2fbx", 3, RunTmc2Fbx},       {"tmc2glb", 3, RunTmc2Glb},       {"tmcunpack", 3, RunTmcUnpack},   {"tmcrepack", 1, RunTmcRepack},
-    {"info", 3, RunInfo},
+    {"info", 3, RunInfo},             {"convert", 1, RunConvert},
 };
 
 static bool EqualsIgnoreCase(const std::string& a, const char* b)

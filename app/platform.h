@@ -33,6 +33,14 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // fopen for a name given in UTF-8 rather than the ANSI code page (the FBX output name).
 std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode);
 
+// Whether the stream is a terminal (a console window on Windows), not a file or a pipe.
+bool IsTerminal(std::FILE* stream);
+// Whether the process has its console window to itself: started by double-click or by a drop
+// on the executable in Explorer, so that the window closes when the process ends. False on
+// systems without such windows.
+bool OwnsConsole();
+unsigned ProcessId();
+
 // A read-only view of a whole file, memory-mapped where the platform allows it.
 class MappedFile {
 public:

@@ -48,6 +48,12 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
     return true;
 }
 
+bool IsTerminal(std::FILE* stream) { return stream && isatty(fileno(stream)) == 1; }
+
+bool OwnsConsole() { return false; }
+
+unsigned ProcessId() { return static_cast<unsigned>(getpid()); }
+
 std::string CurrentDirectory()
 {
     std::vector<char> buf(4096);

@@ -101,6 +101,17 @@ bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
     return true;
 }
 
+bool IsTerminal(std::FILE* stream) { return stream && _isatty(_fileno(stream)) != 0; }
+
+bool OwnsConsole()
+{
+    // A console shared with a command prompt lists that process too.
+    DWORD processes[2];
+    return GetConsoleProcessList(processes, 2) == 1;
+}
+
+unsigned ProcessId() { return static_cast<unsigned>(GetCurrentProcessId()); }
+
 std::string CurrentDirectory()
 {
     DWORD n = GetCurrentDirectoryA(0, nullptr);

@@ -31,14 +31,16 @@ bool Gmd2Glb::Convert(const std::string& tmcPath, const std::string& glbPath, co
     m_model = m_read->m_model.get();
     if (!converted)
         return false;
-    if (glbPath.empty())
-        return true;
+    return glbPath.empty() || WriteGlbFile(m_read->m_scene, glbPath, settings.m_decodeThreads);
+}
+
+bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, unsigned threads)
+{
     gltf::GlbOptions options;
-    options.m_threads = settings.m_decodeThreads;
+    options.m_threads = threads;
     std::string error;
-    if (!gltf::WriteGlb(m_read->m_scene, TexturePng, glbPath, options, error)) {
-        Print("ERROR!! Writing the GLB file failed. %s (%s)\n", glbPath.c_str(), error.c_str());
-        return false;
-    }
-    return true;
+    if (gltf::WriteGlb(source, TexturePng, glbPath, options, error))
+        return true;
+    Print("ERROR!! Writing the GLB file failed. %s (%s)\n", glbPath.c_str(), error.c_str());
+    return false;
 }

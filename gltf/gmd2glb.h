@@ -16,6 +16,9 @@ public:
     GmdModel* m_model = nullptr; // m_read's model, once read
 };
 
+// Writes the GLB file of a scene; false, with the error printed, when it cannot be written.
+bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, unsigned threads = 0);
+
 // The PNG image of a texture file the reader wrote (a DDS file): false, with the reason, when the
 // file cannot be read or decoded.
 bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& error);

@@ -62,6 +62,8 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
     } else {
         textureFolder = settings.m_relativeTexturePath ? "dds/" + StemOf(tmcPath) + "/" : AbsolutePathOf(textureDir);
     }
+    if (!settings.m_textureFolder.empty())
+        textureFolder = settings.m_textureFolder;
 
     BuildMaterials(model, textureFolder, textureDir, scene);
     MeshOptions meshes;

@@ -23,6 +23,9 @@ struct ConvertSettings {
     // Where the textures are written (ending in a separator); empty: "dds/<stem>/" beside the
     // TMC, named "dds/<stem>/" relative to the working directory when relative paths are asked for.
     std::string m_textureDir;
+    // The texture folder as the written file names it (ending in a separator); empty: from
+    // m_textureDir and m_relativeTexturePath.
+    std::string m_textureFolder;
 };
 
 // The model, the data bytes its meshes and skins are made from, and its scene. The scene's

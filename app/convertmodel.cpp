@@ -1,0 +1,95 @@
+#include "app/convertmodel.h"
+
+#include <atomic>
+#include <filesystem>
+#include <system_error>
+
+#include "app/paths.h"
+#include "app/platform.h"
+#include "fbx/gmd2fbx.h"
+#include "gltf/gmd2glb.h"
+#include "tools/unpack.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string TextureDirIn(const ModelOutputs& o) { return o.m_outDir + "dds/" + StemOf(o.m_fileName) + "/"; }
+std::string UnpackDirIn(const ModelOutputs& o) { return o.m_outDir + "_unpack/" + StemOf(o.m_fileName) + "/"; }
+
+// A folder of its own under the system's temporary folder, for the textures of a model that only
+// goes to a GLB (they are read into the GLB and not kept).
+std::string ScratchTextureDir()
+{
+    static std::atomic<unsigned> next {0};
+    std::error_code ec;
+    fs::path base = fs::temp_directory_path(ec);
+    if (ec)
+        base = ".";
+    const std::string name = FormatString("tmckit-textures-%u-%u", platform::ProcessId(), next++);
+    return (base / name).string() + "/";
+}
+
+void RemoveTree(const std::string& path)
+{
+    std::error_code ec;
+    fs::remove_all(fs::path(path), ec);
+}
+
+} // namespace
+
+std::vector<std::string> OutputPathsOf(const ModelOutputs& o)
+{
+    std::vector<std::string> paths;
+    if (o.m_fbx) {
+        paths.push_back(o.m_outDir + o.m_fileName + ".fbx");
+        paths.push_back(TextureDirIn(o));
+    }
+    if (o.m_glb)
+        paths.push_back(o.m_outDir + o.m_fileName + ".glb");
+    if (o.m_unpack)
+        paths.push_back(UnpackDirIn(o));
+    return paths;
+}
+
+ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings settings, const ModelOutputs& outputs)
+{
+    // The FBX refers to its textures in "dds/<stem>/" of its folder; a GLB holds them.
+    const std::string textureDir = outputs.m_fbx ? TextureDirIn(outputs) : ScratchTextureDir();
+    const bool textureDirExisted = outputs.m_fbx && IsDirectory(textureDir);
+    settings.m_textureDir = textureDir;
+    settings.m_textureFolder = settings.m_relativeTexturePath ? "dds/" + StemOf(outputs.m_fileName) + "/"
+                                                              : AbsolutePathOf(TextureDirIn(outputs));
+    const std::string fbxPath = outputs.m_outDir + outputs.m_fileName + ".fbx";
+    const std::string glbPath = outputs.m_outDir + outputs.m_fileName + ".glb";
+
+    scene::ModelScene read;
+    bool ok = MakeDirs(outputs.m_outDir);
+    if (!ok)
+        Print("ERROR!! Cannot create the folder %s\n", outputs.m_outDir.c_str());
+    ok = ok && scene::ConvertModel(tmcPath, settings, read);
+    ok = ok && (!outputs.m_fbx || WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath)));
+    ok = ok && (!outputs.m_glb || WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), settings.m_decodeThreads));
+    ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs)));
+    ok = ok && !read.m_model->m_textureWriteFailed;
+
+    if (!outputs.m_fbx)
+        RemoveTree(textureDir);
+    if (!ok) {
+        if (outputs.m_fbx)
+            platform::RemoveFile(fbxPath);
+        if (outputs.m_glb)
+            platform::RemoveFile(glbPath);
+        if (outputs.m_fbx && !textureDirExisted)
+            RemoveTree(textureDir);
+        if (outputs.m_unpack)
+            RemoveTree(UnpackDirIn(outputs));
+    }
+    if (ok)
+        return ModelResult::kConverted;
+    const GmdModel* model = read.m_model.get();
+    if (model && model->m_lHeader.NameIs("LHeader") && !model->m_tmclPath.empty() &&
+        !platform::PathExists(model->m_tmclPath))
+        return ModelResult::kNoCompanion;
+    return ModelResult::kFailed;
+}
