@@ -20,6 +20,9 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+// The core library may hold tinygltf's implementation too (for reading glTF back): the test's
+// own copy lives in a namespace of its own.
+#define tinygltf glb_writer_test_tinygltf
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
