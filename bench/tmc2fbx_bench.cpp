@@ -7,11 +7,13 @@
 // decoding it into the scene (all four phases, and making the values the writer reads), and
 // writing the FBX (our writer alone, for the scene just built); then the whole "tmckit tmc2fbx" command in a fresh process with its peak
 // memory, against the size of its input (TMC and companion) and output (FBX, sections, textures);
-// and, as the peer, "assimp export" converting the written FBX to FBX.
+// and, as the peer, "assimp export" converting the written FBX to FBX. A second table shows what
+// game type "auto" adds to the command.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,7 @@
 #include "scene/phases.h"
 #include "scene/parallelfor.h"
 #include "fixture/character.h"
+#include "tmc/gametype.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -137,6 +140,46 @@ bool RunChild(const std::vector<std::string>& args, double& seconds, long& peakB
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// What "auto" adds: the command with the game type given and with auto, each in a fresh process,
+// and in this process the choice alone (seven reads scored) and the one scored read a given type
+// now costs. Best of three runs each, on the models the table above wrote.
+bool AutoGameType(const fs::path& root)
+{
+    std::printf("\n%9s %9s %9s %11s %9s %13s %9s\n", "vertices", "given s", "auto s", "auto/given", "choose s",
+                "choose/given", "check s");
+    for (std::size_t n : {10000u, 100000u, 1000000u}) {
+        fs::current_path(root / std::to_string(n));
+        double given = 1e9, automatic = 1e9, choose = 1e9, check = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            double seconds = 0;
+            long peak = 0;
+            if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "5", "1", "1", "1", "1"}, seconds, peak))
+                return false;
+            given = std::min(given, seconds);
+            if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "auto", "1", "1", "1", "1"}, seconds, peak))
+                return false;
+            automatic = std::min(automatic, seconds);
+            auto t0 = Clock::now();
+            const GameTypeChoice choice = ChooseGameType("m.tmc", GameTypeUse::kConvert);
+            choose = std::min(choose, Seconds(t0));
+            auto t1 = Clock::now();
+            const GameTypeScore score = ScoreGameType("m.tmc", 5, GameTypeUse::kConvert);
+            check = std::min(check, Seconds(t1));
+            if (choice.m_type != 5 || !score.m_read) {
+                std::fprintf(stderr, "auto did not take game type 5 at %zu vertices\n", n);
+                return false;
+            }
+        }
+        std::printf("%9zu %9.3f %9.3f %11.3f %9.4f %13.3f %9.4f\n", n, given, automatic, automatic / given, choose,
+                    choose / given, check);
+        std::fflush(stdout);
+    }
+    std::printf("\ngiven, auto: \"tmckit tmc2fbx m.tmc 5|auto 1 1 1 1\"; choose: ChooseGameType (the seven reads "
+                "scored), what auto adds; check: the one scored read of a given type, which tries the others too "
+                "when it finds a problem (this model's root bone matrix is not the identity)\n");
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -224,5 +267,5 @@ int main(int argc, char** argv)
     }
     std::printf("\ncmd: the whole tmckit tmc2fbx command; assimp: \"assimp export m.tmc.fbx assimp.fbx -ffbx\" "
                 "(FBX to binary FBX); speedup = assimp / cmd; in+out: TMC and companion, FBX, sections, textures (MB)\n");
-    return 0;
+    return AutoGameType(root) ? 0 : 1;
 }
