@@ -1,10 +1,15 @@
-"""Blender's reading of an FBX file, dumped as JSON: FBX in, JSON out.
+"""Blender's reading of an FBX or GLB file, dumped as JSON: FBX or GLB in, JSON out.
 
-    blender -b --factory-startup --python blender_read.py -- IN.fbx OUT.json [IN2.fbx OUT2.json ...]
+    blender -b --factory-startup --python blender_read.py -- IN.fbx|IN.glb OUT.json [IN2 OUT2.json ...]
 
 One Blender run can read several files (Blender starts slowly). Each file is imported into an empty
-scene with the axis conversion and unit scale switched off, so every number is in the file's own
-space. The JSON holds:
+scene, and every number is dumped in the file's own space: the FBX importer runs with its axis
+conversion off and its unit scale undone; the glTF importer always turns glTF's Y-up into Blender's
+Z-up (x, y, z -> x, -z, y) and has no unit scale (glTF is in metres), so its numbers are turned back.
+The glTF importer's bones keep their heads but point as the importer chooses (bone_heuristic), and
+it flips texture V to Blender's bottom-left origin, as FBX files have it. The JSON holds:
+
+  reader, format, uv_origin   "blender", "fbx" or "glb", "bottom-left"
 
   messages   lines the importer printed (warnings and errors included) and the operator's result
   meshes     per mesh object: name, parent, matrix_world, vertices (object space), polygons (vertex
@@ -12,9 +17,12 @@ space. The JSON holds:
              loop_normals, materials (slot names), vertex_groups (group name -> [[vertex, weight], ...])
   armatures  per armature object: name, matrix_world, bones (name, parent, matrix_local = rest matrix
              in armature space, pose_matrix = posed matrix in armature space, head, tail)
-  materials  name, principled inputs (base_color, specular, roughness, alpha, emission) and images
-             (input socket -> image file path) found by walking the node links back from the shader
-  images     name, filepath as stored
+  materials  name, principled inputs (Base Color, Specular, Roughness, Alpha, Emission, Metallic:
+             the input's value, or the factor a multiply node applies to the texture that feeds it)
+             and images (input socket -> image file path, or name for a packed image) found by
+             walking the node links back from the shader
+  images     name, filepath as stored ("" for an image packed in a GLB), and for a packed image its
+             mime_type, bytes and size (width, height)
 
 Matrices are lists of 4 rows of 4 (Blender's row-major view of its column-vector matrices).
 """
@@ -23,8 +31,13 @@ import contextlib
 import io
 import json
 import sys
+import warnings
 
 import bpy
+from mathutils import Matrix
+
+# glTF's Y-up space from Blender's: (x, y, z) -> (x, z, -y), the inverse of the glTF importer's turn.
+FROM_GLTF = Matrix(((1, 0, 0, 0), (0, 0, 1, 0), (0, -1, 0, 0), (0, 0, 0, 1)))
 
 
 def matrix(m):
@@ -33,6 +46,24 @@ def matrix(m):
 
 def vector(v):
     return list(v)
+
+
+class Space:
+    """Turns Blender's numbers back into the file's space: an object's matrix S M S^-1, a point or a
+    direction S v, a bone's armature-space frame S M (S: identity for FBX, FROM_GLTF for glTF)."""
+
+    def __init__(self, s):
+        self.s = s
+        self.rot = s.to_3x3()
+
+    def object_matrix(self, m):
+        return matrix(self.s @ m @ self.s.inverted())
+
+    def frame(self, m):
+        return matrix(self.s @ m)
+
+    def point(self, v):
+        return vector(self.rot @ v)
 
 
 def linked_images(socket, seen=None):
@@ -45,10 +76,27 @@ def linked_images(socket, seen=None):
             continue
         seen.add(node)
         if node.type == 'TEX_IMAGE' and node.image:
-            paths.append(node.image.filepath)
+            paths.append(node.image.filepath or node.image.name)  # a packed image by its name
         for inp in node.inputs:
             paths.extend(linked_images(inp, seen))
     return paths
+
+
+def constant_input(socket):
+    """A shader input's constant: its own value when nothing feeds it; when a multiply feeds it (the
+    glTF importer multiplies a texture by the material's factor), the multiply's unlinked operand."""
+    value = socket.default_value
+    if socket.links:
+        node = socket.links[0].from_node
+        if getattr(node, "blend_type", None) == 'MULTIPLY' or getattr(node, "operation", None) == 'MULTIPLY':
+            operands = [i for i in node.inputs if i.enabled and i.name not in ("Factor", "Fac")]
+            fixed = [i for i in operands if not i.links]
+            if len(fixed) == 1 and len(operands) == 2:
+                value = fixed[0].default_value
+    try:
+        return list(value)
+    except TypeError:
+        return float(value)
 
 
 def dump_material(mat):
@@ -60,12 +108,7 @@ def dump_material(mat):
             continue
         for name in ("Base Color", "Specular", "Roughness", "Alpha", "Emission", "Metallic"):
             if name in node.inputs:
-                value = node.inputs[name].default_value
-                try:
-                    value = list(value)
-                except TypeError:
-                    value = float(value)
-                out["principled"][name] = value
+                out["principled"][name] = constant_input(node.inputs[name])
         for inp in node.inputs:
             paths = linked_images(inp)
             if paths:
@@ -73,11 +116,11 @@ def dump_material(mat):
     return out
 
 
-def dump_mesh(obj):
+def dump_mesh(obj, space):
     mesh = obj.data
     try:
         mesh.calc_normals_split()
-        loop_normals = [vector(l.normal) for l in mesh.loops]
+        loop_normals = [space.point(l.normal) for l in mesh.loops]
     except Exception:  # noqa: BLE001 - older or newer API
         loop_normals = []
     groups = {g.index: g.name for g in obj.vertex_groups}
@@ -90,8 +133,8 @@ def dump_mesh(obj):
         "mesh": mesh.name,
         "parent": obj.parent.name if obj.parent else None,
         "parent_type": obj.parent_type,
-        "matrix_world": matrix(obj.matrix_world),
-        "vertices": [vector(v.co) for v in mesh.vertices],
+        "matrix_world": space.object_matrix(obj.matrix_world),
+        "vertices": [space.point(v.co) for v in mesh.vertices],
         "polygons": [list(p.vertices) for p in mesh.polygons],
         "loops": [l.vertex_index for l in mesh.loops],
         "uv_sets": {uv.name: [vector(d.uv) for d in uv.data] for uv in mesh.uv_layers},
@@ -102,19 +145,28 @@ def dump_mesh(obj):
     }
 
 
-def dump_armature(obj):
+def dump_armature(obj, space):
     bones = []
     for b in obj.data.bones:
         pb = obj.pose.bones[b.name]
         bones.append({
             "name": b.name,
             "parent": b.parent.name if b.parent else None,
-            "matrix_local": matrix(b.matrix_local),
-            "pose_matrix": matrix(pb.matrix),
-            "head": vector(b.head_local),
-            "tail": vector(b.tail_local),
+            "matrix_local": space.frame(b.matrix_local),
+            "pose_matrix": space.frame(pb.matrix),
+            "head": space.point(b.head_local),
+            "tail": space.point(b.tail_local),
         })
-    return {"name": obj.name, "matrix_world": matrix(obj.matrix_world), "bones": bones}
+    return {"name": obj.name, "matrix_world": space.object_matrix(obj.matrix_world), "bones": bones}
+
+
+def dump_image(image):
+    out = {"name": image.name, "filepath": image.filepath}
+    if image.packed_file:
+        out["bytes"] = image.packed_file.size
+        out["mime_type"] = "image/" + image.file_format.lower()
+        out["size"] = list(image.size)
+    return out
 
 
 def unit_scale_of(path):
@@ -133,30 +185,49 @@ def unit_scale_of(path):
     return 1.0
 
 
-def read(path):
-    bpy.ops.wm.read_factory_settings(use_empty=True)
+def import_fbx(path):
     # The importer scales by UnitScaleFactor / 100 (centimetres to metres); undo it.
     scale = 100.0 / unit_scale_of(path)
+    return bpy.ops.import_scene.fbx(
+        filepath=path,
+        use_manual_orientation=True, axis_forward='Y', axis_up='Z',
+        global_scale=scale, use_image_search=False)
+
+
+def import_gltf(path):
+    # Blender 3.4's glTF add-on still uses numpy.bool, which numpy 1.24 took away (asking for it
+    # warns first).
+    import numpy
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        if not hasattr(numpy, "bool"):
+            numpy.bool = bool
+    return bpy.ops.import_scene.gltf(filepath=path)
+
+
+def read(path):
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+    gltf = path.lower().endswith((".glb", ".gltf"))
+    space = Space(FROM_GLTF if gltf else Matrix.Identity(4))
     captured = io.StringIO()
     with contextlib.redirect_stdout(captured), contextlib.redirect_stderr(captured):
         try:
-            result = bpy.ops.import_scene.fbx(
-                filepath=path,
-                use_manual_orientation=True, axis_forward='Y', axis_up='Z',
-                global_scale=scale, use_image_search=False)
-            result = sorted(result)
+            result = sorted(import_gltf(path) if gltf else import_fbx(path))
         except Exception as e:  # noqa: BLE001 - the importer's failure is part of the dump
             print("ERROR: import raised %s: %s" % (type(e).__name__, e))
             result = ["EXCEPTION"]
     bpy.context.view_layer.update()
     return {
         "file": path,
+        "reader": "blender",
+        "format": "glb" if gltf else "fbx",
+        "uv_origin": "bottom-left",
         "result": result,
         "messages": [line for line in captured.getvalue().splitlines() if line.strip()],
-        "meshes": [dump_mesh(o) for o in bpy.data.objects if o.type == 'MESH'],
-        "armatures": [dump_armature(o) for o in bpy.data.objects if o.type == 'ARMATURE'],
+        "meshes": [dump_mesh(o, space) for o in bpy.data.objects if o.type == 'MESH'],
+        "armatures": [dump_armature(o, space) for o in bpy.data.objects if o.type == 'ARMATURE'],
         "materials": [dump_material(m) for m in bpy.data.materials],
-        "images": [{"name": i.name, "filepath": i.filepath} for i in bpy.data.images],
+        "images": [dump_image(i) for i in bpy.data.images],
         "empties": [o.name for o in bpy.data.objects if o.type == 'EMPTY'],
     }
 
@@ -164,11 +235,11 @@ def read(path):
 def main():
     args = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else []
     if not args or len(args) % 2:
-        print("usage: blender -b --factory-startup --python blender_read.py -- IN.fbx OUT.json ...")
+        print("usage: blender -b --factory-startup --python blender_read.py -- IN.fbx|IN.glb OUT.json ...")
         sys.exit(2)
-    for fbx, out in zip(args[0::2], args[1::2]):
+    for path, out in zip(args[0::2], args[1::2]):
         with open(out, "w") as f:
-            json.dump(read(fbx), f, indent=1)
+            json.dump(read(path), f, indent=1)
 
 
 main()

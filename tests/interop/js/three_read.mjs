@@ -256,6 +256,13 @@ async function read(file) {
         if (o.isMesh)
             meshes.push(o);
     });
+    // An embedded image is known by its texture's name once loaded, not by its object URL.
+    root?.traverse((o) => {
+        for (const m of o.isMesh ? [o.material].flat() : [])
+            for (const slot of kMapSlots)
+                if (m && m[slot] && m[slot].userData.image !== undefined && images[m[slot].userData.image].filepath === '')
+                    images[m[slot].userData.image].name = m[slot].name;
+    });
     const fileSpace = format === 'fbx' ? SRGBColorSpace : LinearSRGBColorSpace;
     for (const mesh of meshes)
         for (const m of Array.isArray(mesh.material) ? mesh.material : [mesh.material])
