@@ -5,9 +5,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
 #include <limits>
 
 #include "app/paths.h"
+#include "app/platform.h"
 #include "app/convert.h"
 #include "fbx/gmd2fbx.h"
 #include "gltf/gmd2glb.h"
@@ -304,11 +306,30 @@ static bool EqualsIgnoreCase(const std::string& a, const char* b)
     return true;
 }
 
+// A model dropped on the executable in Explorer: its path is the only argument. It is converted
+// as "convert" does with its defaults; a console window that closes when the program ends waits
+// for Enter first, so that the result can be read.
+static int RunDropped(const std::vector<std::string>& args)
+{
+    int code = RunConvert({"convert", args[0]});
+    std::fflush(stdout);
+    if (platform::OwnsConsole()) {
+        std::printf("\nPress Enter to close this window.");
+        std::fflush(stdout);
+        std::getchar();
+    }
+    return code;
+}
+
 int RunCommand(const std::vector<std::string>& args)
 {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         Print("%s", UsageText());
         return args.empty() ? kExitUsage : kExitSuccess;
+    }
+    if (args[0] == "--version") {
+        Print("tmckit %s\n", TMCKIT_VERSION);
+        return kExitSuccess;
     }
     for (const Command& command : kCommands) {
         if (!EqualsIgnoreCase(args[0], command.m_name))
@@ -321,6 +342,8 @@ int RunCommand(const std::vector<std::string>& args)
         std::fflush(stdout);
         return code;
     }
+    if (args.size() == 1 && platform::PathExists(args[0]))
+        return RunDropped(args);
     Print("%s", UsageText());
     return kExitUsage;
 }

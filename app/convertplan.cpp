@@ -26,8 +26,10 @@ std::string Lower(std::string text)
 bool HasTmcExtension(const fs::path& path) { return Lower(path.extension().string()) == ".tmc"; }
 
 // A folder path as the outputs are named from: absolute, normalised, ending in a separator.
-std::string FolderOf(const fs::path& folder)
+std::string FolderOf(fs::path folder)
 {
+    if (folder.empty())
+        folder = ".";
     std::error_code ec;
     fs::path absolute = fs::absolute(folder, ec);
     std::string text = (ec ? folder : absolute).lexically_normal().string();

@@ -140,3 +140,17 @@ TEST(Convert, TwoModelsForOneOutputAndUsageErrors)
     }
     EXPECT_EQ(RunExe({"convert", "--help"}).exitCode, 0);
 }
+
+TEST(Convert, VersionAndADroppedModel)
+{
+    std::string root = ScratchDir("convert-drop");
+    CommandResult v = RunExe({"--version"});
+    EXPECT_EQ(v.exitCode, 0);
+    EXPECT_TRUE(v.output.starts_with("tmckit ")) << v.output;
+    // A path as the only argument is what Explorer passes for a file dropped on the program.
+    WriteCharacter(Model(0), root + "m.tmc");
+    CommandResult r = RunExe({"m.tmc"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(root + "m.tmc.glb"));
+    EXPECT_EQ(r.output.find("Press Enter"), std::string::npos); // no console of its own here
+}
