@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <limits>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "app/convert.h"
 #include "fbx/gmd2fbx.h"
 #include "gltf/gmd2glb.h"

@@ -12,9 +12,9 @@
 
 #include "app/commands.h"
 #include "app/convertplan.h"
-#include "app/paths.h"
-#include "app/platform.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/platform.h"
+#include "base/print.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "fbx/gmd2fbx.h"
 #include "gltf/gmd2glb.h"
 #include "tools/unpack.h"

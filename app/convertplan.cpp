@@ -7,8 +7,8 @@
 #include <map>
 #include <system_error>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "tools/databin.h"
 
 namespace fs = std::filesystem;

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "app/commands.h"
-#include "app/platform.h"
-#include "app/print.h"
+#include "base/platform.h"
+#include "base/print.h"
 #include "tmc/gmdparser.h"
 
 using Json = nlohmann::ordered_json;

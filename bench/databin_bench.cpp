@@ -18,9 +18,9 @@
 #include <vector>
 #include <zlib.h>
 
-#include "app/platform.h"
-#include "tmc/bytereader.h"
-#include "tmc/bytewriter.h"
+#include "base/platform.h"
+#include "base/bytereader.h"
+#include "base/bytewriter.h"
 #include "tools/databin.h"
 
 namespace fs = std::filesystem;

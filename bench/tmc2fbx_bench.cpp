@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "app/print.h"
+#include "base/print.h"
 #include "fbx/fbxscene.h"
 #include "fbx/scenetofbx.h"
 #include "scene/conversion.h"

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "fbx/fbxscene.h"
 #include "fbx/fbxwriter.h"
 

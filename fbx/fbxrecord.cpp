@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "fbx/fbxdeflate.h"
 
 std::size_t FbxArray::ElementSize() const

@@ -1,7 +1,7 @@
 #include "fbx/fbxwriter.h"
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 #include "fbx/gmd2fbx.h"
 
-#include "app/print.h"
+#include "base/print.h"
 #include "fbx/fbxscene.h"
 #include "fbx/scenetofbx.h"
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "gltf/glbparts.h"
 
 namespace gltf {

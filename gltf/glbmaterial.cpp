@@ -63,7 +63,9 @@ Json MaterialJson(const scene::Material& material, const MaterialTextures& uses,
     // Without a colour record the glTF defaults stand: white, opaque, fully rough, no emission.
     const bool colours = material.m_hasColours;
     const glm::vec4& d = material.m_diffuse;
-    const float alpha = colours ? Clamped(d.w, 1.0f) : 1.0f;
+    // The record's fourth diffuse value is a transparency factor (the FBX's TransparencyFactor, which
+    // FBX readers show as an opacity of 1 - factor): the glTF's alpha is that opacity.
+    const float alpha = colours ? Clamped(1.0f - d.w, 1.0f) : 1.0f;
     Json pbr;
     if (colours)
         pbr["baseColorFactor"] = Json::array({Clamped(d.x, 1.0f), Clamped(d.y, 1.0f), Clamped(d.z, 1.0f), alpha});

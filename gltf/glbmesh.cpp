@@ -127,8 +127,8 @@ std::vector<glm::vec4> ComputedTangents(const std::vector<glm::vec3>& positions,
     return out;
 }
 
-// A set's texture coordinates as written: the game's v with flipV, 1 - v without; missing or
-// non-finite values are 0.
+// A set's texture coordinates as written: the game's v with flipV, 1 - v without (glTF's origin is
+// the top-left corner, the FBX's the bottom-left); missing or non-finite values are 0.
 std::vector<glm::vec2> WrittenUvs(const std::vector<glm::vec2>& game, std::size_t count, bool flipV)
 {
     std::vector<glm::vec2> out(count, glm::vec2(0.0f));
@@ -341,7 +341,7 @@ EncodedMesh EncodeMesh(const scene::Mesh& mesh, const MeshLayout& layout)
     std::array<std::vector<glm::vec2>, scene::kUvSetCount> uvs;
     for (int set = 0; set < scene::kUvSetCount; ++set)
         if (layout.m_sets[set] || set == layout.m_tangentSet)
-            uvs[set] = WrittenUvs(values.m_uvs[set], count, layout.m_flipV);
+            uvs[set] = WrittenUvs(values.m_uvs[set], count, layout.m_flipV && layout.m_fromData[set]);
     if (layout.m_tangents) {
         const std::vector<glm::vec4> tangents =
             layout.m_tangentSet >= 0 && layout.m_tangentSet < scene::kUvSetCount

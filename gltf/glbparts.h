@@ -69,6 +69,9 @@ struct MeshLayout {
     bool m_tangents = false;    // TANGENT is written
     int m_tangentSet = -1;      // the set tangents are computed from; -1: the mesh's own are written
     bool m_flipV = true;        // the scene's flipV switch
+    // The sets whose values come from the data; the others hold a constant, which is written as
+    // the FBX shows it (not turned over by flipV).
+    std::array<bool, scene::kUvSetCount> m_fromData {};
     const scene::Skin* m_skin = nullptr;
     std::uint32_t m_boneCount = 0;
     std::int32_t m_nodeBone = -1; // the bone of vertices without influence (-1: joint 0)

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app/print.h"
+#include "base/print.h"
 #include "gltf/glbparts.h"
 
 namespace gltf {
@@ -180,6 +180,7 @@ private:
         const scene::Mesh& mesh = m_scene.m_meshes[index];
         MeshLayout layout;
         layout.m_sets = mesh.m_hasUv;
+        layout.m_fromData = mesh.m_hasUv;
         layout.m_tangents = mesh.m_hasTangent;
         layout.m_flipV = m_scene.m_flipV;
         if (MaterialOf(mesh)) {

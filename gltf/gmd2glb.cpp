@@ -1,7 +1,7 @@
 #include "gltf/gmd2glb.h"
 
-#include "app/paths.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/print.h"
 #include "gltf/glbwriter.h"
 #include "image/ddsdecode.h"
 #include "image/pngencode.h"

@@ -14,7 +14,7 @@
 #include <utility>
 
 #include "image/bcblocks.h"
-#include "tmc/bytereader.h"
+#include "base/bytereader.h"
 
 namespace image {
 namespace {

@@ -3,7 +3,7 @@
 // wrote.
 #include <map>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "scene/phases.h"
 
 namespace scene {

@@ -16,8 +16,8 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "app/paths.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/print.h"
 #include "scene/parallelfor.h"
 #include "scene/phases.h"
 #include "scene/printnote.h"

@@ -9,7 +9,7 @@
 // them.
 #include <map>
 
-#include "app/print.h"
+#include "base/print.h"
 #include "scene/parallelfor.h"
 #include "scene/phases.h"
 #include "scene/printnote.h"

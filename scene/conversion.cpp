@@ -1,7 +1,7 @@
 #include "scene/conversion.h"
 
-#include "app/paths.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/print.h"
 #include "scene/phases.h"
 
 namespace scene {

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "app/platform.h"
-#include "tmc/bytereader.h"
+#include "base/platform.h"
+#include "base/bytereader.h"
 #include "tmc/gmdparser.h"
 
 struct MeshData {

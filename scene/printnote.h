@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/print.h"
+#include "base/print.h"
 
 // Appends the message to `out` exactly as Print would write it (whole, however long the names in it).
 void Note(std::string& out, const char* fmt, ...) TMCKIT_PRINTF(2, 3);

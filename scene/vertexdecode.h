@@ -15,7 +15,7 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "tmc/bytereader.h"
+#include "base/bytereader.h"
 
 // Vertex element usages of a declaration.
 enum VertexUsage : std::uint16_t {

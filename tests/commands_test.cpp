@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "app/commands.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "fixture/builder.h"
 #include "fixture/capture.h"
 

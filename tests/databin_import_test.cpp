@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "fixture/capture.h"
 #include "fixture/databin.h"
 #include "tools/databin.h"

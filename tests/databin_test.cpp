@@ -11,7 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "fixture/databin.h"
 #include "tools/databin.h"
 

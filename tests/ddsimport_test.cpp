@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "fixture/capture.h"
 #include "fixture/textures.h"
 #include "tmc/gmdparser.h"

@@ -29,7 +29,7 @@
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
-#include "app/print.h"
+#include "base/print.h"
 #include "gltf/glbwriter.h"
 #include "scene/scene.h"
 

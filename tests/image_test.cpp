@@ -16,7 +16,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "fixture/builder.h"
 #include "fixture/dds.h"
 #include "image/ddsdecode.h"

@@ -1,7 +1,7 @@
 // A mapped file whose pages are let go still reads the file's bytes.
 #include <gtest/gtest.h>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "fixture/builder.h"
 
 TEST(MappedFile, EvictedPagesReadBackTheFilesBytes)

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "fixture/acscls.h"
 #include "tmc/gmdparser.h"
 

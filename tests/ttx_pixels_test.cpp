@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "fixture/capture.h"
-#include "app/paths.h"
+#include "base/paths.h"
 #include "fixture/textures.h"
 
 using namespace fixture;

@@ -5,8 +5,8 @@
 
 #include "fixture/builder.h"
 #include "fixture/capture.h"
-#include "app/paths.h"
-#include "tmc/bytereader.h"
+#include "base/paths.h"
+#include "base/bytereader.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "scene/vertexdecode.h"
-#include "tmc/bytewriter.h"
+#include "base/bytewriter.h"
 
 namespace {
 

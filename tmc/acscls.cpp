@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <string>
 
-#include "app/print.h"
+#include "base/print.h"
 #include "tmc/gmdparser.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "tmc/companion.h"
 #include "tmc/numbers.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "base/platform.h"
 #include "tmc/acscls.h"
-#include "tmc/bytereader.h"
+#include "base/bytereader.h"
 #include "tmc/mdlgeo.h"
 #include "tmc/mdlinfo.h"
 #include "tmc/mtrcol.h"

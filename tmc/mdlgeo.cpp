@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "tmc/gmdparser.h"
 #include "tmc/numbers.h"
 

@@ -1,4 +1,4 @@
-#include "app/print.h"
+#include "base/print.h"
 #include "tmc/gmdparser.h"
 
 // Subsets name their declaration, and declarations their buffers, by index. A damaged file may

@@ -1,4 +1,4 @@
-#include "app/print.h"
+#include "base/print.h"
 #include "tmc/gmdparser.h"
 #include "tmc/numbers.h"
 

@@ -3,7 +3,7 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "app/print.h"
+#include "base/print.h"
 #include "tmc/gmdparser.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tmc/bytereader.h"
+#include "base/bytereader.h"
 
 struct SectionHeader {
     char m_sectionName[8] = {};

@@ -4,8 +4,8 @@
 #include <cassert>
 #include <cstring>
 
-#include "app/paths.h"
-#include "tmc/bytewriter.h"
+#include "base/paths.h"
+#include "base/bytewriter.h"
 
 bool IsUntileableFormat(std::uint32_t texFormat)
 {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tmc/bytereader.h"
+#include "base/bytereader.h"
 #include "tmc/sectionheader.h"
 
 // One texture; its position in the model's m_texArr is the texture id the subsets refer to.

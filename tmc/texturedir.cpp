@@ -1,4 +1,4 @@
-#include "app/paths.h"
+#include "base/paths.h"
 #include "tmc/gmdparser.h"
 
 std::string GmdModel::TextureDir() const

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/paths.h"
+#include "base/paths.h"
 #include "tmc/gmdparser.h"
 
 static constexpr bool kBig = true;

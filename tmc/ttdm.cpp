@@ -3,8 +3,8 @@
 // block by the TTDL sub-header.
 #include <algorithm>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "tmc/gmdparser.h"
 
 // Writes the j-th texture of a list whose data are located by two tables (offsets from `base`,

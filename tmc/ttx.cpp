@@ -2,8 +2,8 @@
 // data tiled in the companion file. The package is big-endian whatever the TMC's byte order.
 #include <cstring>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "tmc/gmdparser.h"
 
 static constexpr bool kBig = true;

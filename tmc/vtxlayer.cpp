@@ -1,4 +1,4 @@
-#include "app/print.h"
+#include "base/print.h"
 #include "tmc/gmdparser.h"
 
 // Both layers are two parallel tables: buffer offsets and buffer sizes. Buffers kept in the

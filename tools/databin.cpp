@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/paths.h"
-#include "app/platform.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/platform.h"
+#include "base/print.h"
 
 DatabinEntry ReadDatabinEntry(const ByteReader& reader, std::uint64_t pos)
 {

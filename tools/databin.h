@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tmc/bytereader.h"
+#include "base/bytereader.h"
 
 namespace platform {
 class ExclusiveFile;

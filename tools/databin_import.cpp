@@ -4,9 +4,9 @@
 // the bytes back as they were.
 #include <zlib.h>
 
-#include "app/paths.h"
-#include "app/platform.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/platform.h"
+#include "base/print.h"
 #include "tools/databin.h"
 
 bool DatabinArchive::WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos)

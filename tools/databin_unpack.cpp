@@ -10,8 +10,8 @@
 #endif
 #include <span>
 
-#include "app/paths.h"
-#include "app/print.h"
+#include "base/paths.h"
+#include "base/print.h"
 #include "tools/databin.h"
 
 std::string SafeModelName(const std::string& name)

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/paths.h"
-#include "app/platform.h"
-#include "tmc/bytewriter.h"
+#include "base/paths.h"
+#include "base/platform.h"
+#include "base/bytewriter.h"
 #include "tmc/gmdparser.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/paths.h"
-#include "tmc/bytereader.h"
-#include "tmc/bytewriter.h"
+#include "base/paths.h"
+#include "base/bytereader.h"
+#include "base/bytewriter.h"
 #include "tmc/sectionheader.h"
 
 static constexpr char kMarker[10] = {'k', 'e', 'r', 'r', 'o', 'w', 'i', 'n', 'd', '\0'};

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "tmc/gmdparser.h"
 
 static bool WriteSlice(const std::string& path, const platform::MappedFile& file, std::uint64_t pos, std::uint64_t size)

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 
 static int g_failed = 0;
 

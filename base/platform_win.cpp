@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 namespace platform {
 

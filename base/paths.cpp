@@ -1,10 +1,10 @@
-#include "app/paths.h"
+#include "base/paths.h"
 
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 
-#include "app/platform.h"
+#include "base/platform.h"
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 

@@ -1,0 +1,42 @@
+// Path and file utilities shared by every command. Paths are byte strings; both '/' and '\\'
+// separate directories.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/print.h"
+
+bool IsSeparator(char c);
+
+std::string FileNameOf(const std::string& path);
+std::string StemOf(const std::string& path);
+std::string ExtensionOf(const std::string& path);
+std::string DirectoryOf(const std::string& path);
+std::string UnpackDirOf(const std::string& path);
+std::string TextureDirOf(const std::string& path); // creates the folder
+// The path from the root: a relative path is taken from the working directory.
+std::string AbsolutePathOf(const std::string& path);
+
+bool MakeDirs(const std::string& path);
+bool IsDirectory(const std::string& path);
+
+// Appends folder + name of every file (not directory) matching the wildcard pattern ('*' and
+// '?', letters compared case-insensitively). Names are sorted case-insensitively, ties
+// byte-wise, so the order never depends on the file system. Prints
+// "ERROR!! No texture files found. " when nothing matches.
+void ListFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& out);
+void DeleteFilesIn(const std::string& folder);
+
+// Case-insensitive wildcard match of the whole name ('*' any run, '?' one character).
+bool WildcardMatch(const std::string& pattern, const std::string& name);
+
+// printf-style formatting, at most 1023 characters (longer output is cut).
+std::string FormatString(const char* fmt, ...) TMCKIT_PRINTF(1, 2);
+
+std::string AnsiToUtf8(const std::string& path);
+
+// Reads a whole file; false when it cannot be opened or read.
+bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out);
+// Creates or truncates a file and writes the bytes; false when any step fails.
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size);

@@ -1,0 +1,92 @@
+// The few operating-system services the tool needs. Each platform supplies its own
+// platform_<name>.cpp; everything else in the project stays portable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Converts a path in the system's ANSI code page to UTF-8. On POSIX systems names are
+// already UTF-8 (or plain bytes), so they pass through unchanged.
+std::string AnsiToUtf8(const std::string& text);
+
+struct DirEntry {
+    std::string m_name;
+    bool m_isDirectory = false;
+};
+
+// Lists the entries of a folder (without "." and ".."), in no particular order.
+// Returns false when the folder cannot be opened.
+bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out);
+
+bool PathExists(const std::string& path);     // like _access(path, 0) == 0
+std::string CurrentDirectory();               // the working directory, without a trailing separator
+bool MakeDirectory(const std::string& path);  // like _mkdir(path) == 0
+bool RemoveFile(const std::string& path);
+// fopen with the platform's path rules ('\\' separates directories everywhere).
+std::FILE* OpenFile(const std::string& path, const char* mode);
+
+// fopen for a name given in UTF-8 rather than the ANSI code page (the FBX output name).
+std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode);
+
+// Whether the stream is a terminal (a console window on Windows), not a file or a pipe.
+bool IsTerminal(std::FILE* stream);
+// Whether the process has its console window to itself: started by double-click or by a drop
+// on the executable in Explorer, so that the window closes when the process ends. False on
+// systems without such windows.
+bool OwnsConsole();
+unsigned ProcessId();
+
+// A read-only view of a whole file, memory-mapped where the platform allows it.
+class MappedFile {
+public:
+    MappedFile() = default;
+    ~MappedFile();
+    MappedFile(const MappedFile&) = delete;
+    MappedFile& operator=(const MappedFile&) = delete;
+
+    bool Open(const std::string& path);
+    void Close();
+    const std::uint8_t* Data() const { return m_data; }
+    std::uint64_t Size() const { return m_size; }
+    bool IsOpen() const { return m_open; }
+    // Lets the pages wholly inside [offset, offset + length) go from the process's memory; they
+    // are read again from the file when next touched. Nothing happens for a file that could not
+    // be mapped (it was read into memory).
+    void Evict(std::uint64_t offset, std::uint64_t length) const;
+
+private:
+    const std::uint8_t* m_data = nullptr;
+    std::uint64_t m_size = 0;
+    bool m_open = false;
+    void* m_handle = nullptr; // platform specific
+    std::vector<std::uint8_t> m_fallback;
+};
+
+// A file opened for in-place updates, held exclusively for as long as it is open: a second
+// opener (in this process or another) fails instead of interleaving its writes.
+class ExclusiveFile {
+public:
+    ExclusiveFile() = default;
+    ~ExclusiveFile();
+    ExclusiveFile(const ExclusiveFile&) = delete;
+    ExclusiveFile& operator=(const ExclusiveFile&) = delete;
+
+    bool Open(const std::string& path); // read and write, existing file only
+    void Close();
+    bool IsOpen() const;
+    std::uint64_t Size() const;
+    bool ReadAt(std::uint64_t pos, void* data, std::size_t size);
+    bool WriteAt(std::uint64_t pos, const void* data, std::size_t size);
+    bool Truncate(std::uint64_t size); // sets the end of the file
+    bool Flush();                      // data reaches the disk before this returns
+
+private:
+    std::intptr_t m_fd = -1;
+};
+
+} // namespace platform
