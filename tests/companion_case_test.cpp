@@ -172,4 +172,13 @@ TEST(CompanionCase, MatchesOnlyNamesThatDifferInLetterCase)
     EXPECT_EQ(both.m_found, "");
     EXPECT_EQ(both.m_clashes, (std::vector<std::string> {"X.TMCL", "x.tmcl"}));
     EXPECT_EQ(MatchFileName("sub/", "x.tmcl").m_found, "sub/x.tmcl");
+
+    // Within a listing scope the folder is listed once: a file made later is not seen in it.
+    {
+        CompanionListingScope scope;
+        EXPECT_EQ(MatchFileName("", "d.tmcl").m_found, "");
+        WriteFile("D.TMCL", {1});
+        EXPECT_EQ(MatchFileName("", "d.tmcl").m_found, "");
+    }
+    EXPECT_EQ(MatchFileName("", "d.tmcl").m_found, "D.TMCL");
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -300,4 +301,31 @@ TEST(GameTypeAuto, AGivenTypeThatReadsWithErrorsIsNamedAndKept)
             EXPECT_EQ(info["gameTypeWarning"].get<std::string>() + "\n", c.warning);
         }
     }
+}
+
+TEST(GameTypeAuto, DamagedModelsAreScoredWithoutHarm)
+{
+    // Cut short and with bytes changed, in both byte orders: every type is tried on each.
+    ScratchDir("gametype");
+    std::mt19937 random(15);
+    for (int t : {0, 3, 5})
+        for (bool big : {false, true}) {
+            SCOPED_TRACE(testing::Message() << t << big);
+            const ModelFiles files = BuildModel(Full(t, big));
+            const Bytes& whole = files.tmc.bytes;
+            WriteFile(GmdModel::CompanionPathOf("m.tmc", t), files.companion.bytes);
+            for (int k = 0; k < 96; ++k) {
+                Bytes damaged = whole;
+                if (k < 32) {
+                    damaged.resize(whole.size() * k / 32);
+                } else {
+                    for (int flips = 0; flips < 1 + k % 8; ++flips)
+                        damaged[random() % damaged.size()] = static_cast<std::uint8_t>(random());
+                }
+                WriteFile("m.tmc", damaged);
+                GameTypeChoice choice = ChooseGameType("m.tmc", GameTypeUse::kInfo);
+                ASSERT_EQ(choice.m_scores.size(), 7u);
+                EXPECT_EQ(choice.m_ambiguous, choice.m_candidates.size() > 1);
+            }
+        }
 }

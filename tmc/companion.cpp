@@ -1,6 +1,7 @@
 #include "tmc/companion.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/paths.h"
 #include "app/platform.h"
@@ -17,6 +18,44 @@ static bool SameIgnoringCase(const std::string& a, const std::string& b)
     return true;
 }
 
+namespace {
+// The file names of listed folders, kept while a CompanionListingScope lives on the thread.
+thread_local std::map<std::string, std::vector<std::string>>* t_listings = nullptr;
+} // namespace
+
+CompanionListingScope::CompanionListingScope()
+{
+    if (!t_listings) {
+        t_listings = &m_listings;
+        m_owner = true;
+    }
+}
+
+CompanionListingScope::~CompanionListingScope()
+{
+    if (m_owner)
+        t_listings = nullptr;
+}
+
+// The names of the files (not folders) in a folder; empty when it cannot be listed.
+static std::vector<std::string> FilesIn(const std::string& folder)
+{
+    if (t_listings) {
+        auto kept = t_listings->find(folder);
+        if (kept != t_listings->end())
+            return kept->second;
+    }
+    std::vector<platform::DirEntry> entries;
+    std::vector<std::string> names;
+    if (platform::ListDirectory(folder, entries))
+        for (const platform::DirEntry& e : entries)
+            if (!e.m_isDirectory)
+                names.push_back(e.m_name);
+    if (t_listings)
+        (*t_listings)[folder] = names;
+    return names;
+}
+
 CompanionMatch MatchFileName(const std::string& folderPrefix, const std::string& name)
 {
     CompanionMatch match;
@@ -24,13 +63,10 @@ CompanionMatch MatchFileName(const std::string& folderPrefix, const std::string&
         match.m_found = folderPrefix + name;
         return match;
     }
-    std::vector<platform::DirEntry> entries;
-    if (!platform::ListDirectory(folderPrefix.empty() ? std::string("./") : folderPrefix, entries))
-        return match;
     std::vector<std::string> names;
-    for (const platform::DirEntry& e : entries)
-        if (!e.m_isDirectory && SameIgnoringCase(e.m_name, name))
-            names.push_back(e.m_name);
+    for (const std::string& file : FilesIn(folderPrefix.empty() ? std::string("./") : folderPrefix))
+        if (SameIgnoringCase(file, name))
+            names.push_back(file);
     if (names.size() == 1)
         match.m_found = folderPrefix + names[0];
     else if (names.size() > 1) {
@@ -59,6 +95,7 @@ static void ReportClash(const std::string& tmcPath, const std::string& nominal, 
 
 bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::string& path)
 {
+    CompanionListingScope listings; // the fallback looks in the same folder
     const std::string nominal = GmdModel::CompanionPathOf(tmcPath, gameType);
     std::string asked = nominal;
     CompanionMatch match = MatchPath(nominal);

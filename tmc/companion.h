@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,22 @@ struct CompanionMatch {
     std::vector<std::string> m_clashes;
 };
 CompanionMatch MatchFileName(const std::string& folderPrefix, const std::string& name);
+
+// While one lives on a thread, the folder listings MatchFileName makes are kept and reused: a
+// folder of many files (an archive's extraction) is listed once for the seven reads that choose a
+// game type, not once per read. Files made in the folder meanwhile are not seen; an inner scope
+// uses the outer one's listings.
+class CompanionListingScope {
+public:
+    CompanionListingScope();
+    ~CompanionListingScope();
+    CompanionListingScope(const CompanionListingScope&) = delete;
+    CompanionListingScope& operator=(const CompanionListingScope&) = delete;
+
+private:
+    std::map<std::string, std::vector<std::string>> m_listings;
+    bool m_owner = false;
+};
 
 // The companion the reader opens for a TMC and game type, in `path`: the exact name, else the
 // one file of that name in another letter case; for game types 5 and 6, when no ".ttgl" of any

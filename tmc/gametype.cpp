@@ -5,6 +5,7 @@
 
 #include "app/platform.h"
 #include "app/print.h"
+#include "tmc/companion.h"
 #include "tmc/gmdparser.h"
 
 namespace {
@@ -166,15 +167,18 @@ std::uint32_t SubsetDataFaults(const GmdModel& m, const VertexDecl& d, const Sub
     std::uint32_t n = 0;
     const std::uint64_t stride = d.m_stride;
     if (const BufferInfo* b = BufferOf(m.m_idxLayer.m_bufferArr, d.m_idxBufferIndex))
-        n += (std::uint64_t(s.m_startIndex) + s.m_indexCount) * 2 > b->m_size;
+        n += std::uint64_t(s.m_startIndex) + s.m_indexCount > b->m_size / 2;
     const BufferInfo* b = BufferOf(m.m_vtxLayer.m_bufferArr, d.m_vtxBufferIndex);
     if (!b || stride == 0)
         return n;
-    n += (std::uint64_t(s.m_baseVertex) + s.m_vertexCount) * stride > b->m_size;
+    n += std::uint64_t(s.m_baseVertex) + s.m_vertexCount > b->m_size / stride;
 
+    // A subset whose first vertex lies past the data has none inside it.
     const std::uint64_t start = std::uint64_t(b->m_offset) + m.m_vtxBlockOffset;
-    const std::uint64_t first = (start >= origin ? start - origin : data.Size()) + std::uint64_t(s.m_baseVertex) * stride;
-    n += s.m_vertexCount != 0 && data.Fit(first, s.m_vertexCount, stride) < s.m_vertexCount;
+    const std::uint64_t skip = std::uint64_t(s.m_baseVertex) * stride;
+    const std::uint64_t first = start >= origin && skip <= data.Size() ? start - origin + skip : data.Size();
+    const std::uint64_t inside = data.Fit(first, s.m_vertexCount, stride);
+    n += inside < s.m_vertexCount;
 
     const VertexElement* position = nullptr;
     for (const VertexElement& e : d.m_elementArr)
@@ -182,15 +186,15 @@ std::uint32_t SubsetDataFaults(const GmdModel& m, const VertexDecl& d, const Sub
             position = &e;
             break;
         }
-    if (!position || s.m_vertexCount == 0)
+    if (!position || inside == 0)
         return n;
+    // Eight vertices spread over those inside the data.
     constexpr std::uint64_t kSamples = 8;
-    const std::uint64_t count = s.m_vertexCount;
-    for (std::uint64_t k = 0; k < kSamples && k < count; ++k) {
-        const std::uint64_t i = count <= kSamples ? k : k * (count - 1) / (kSamples - 1);
+    for (std::uint64_t k = 0; k < kSamples && k < inside; ++k) {
+        const std::uint64_t i = inside <= kSamples ? k : k * (inside - 1) / (kSamples - 1);
         const std::uint64_t at = first + i * stride + position->m_offset;
         if (!data.Has(at, 12))
-            break; // counted above
+            break; // an element past its stride, counted with the declaration
         const float v[3] = {data.F32(at), data.F32(at + 4), data.F32(at + 8)};
         if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || std::fabs(v[0]) > 1e7f ||
             std::fabs(v[1]) > 1e7f || std::fabs(v[2]) > 1e7f) {
@@ -454,6 +458,7 @@ GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, G
 GameTypeChoice ChooseGameType(const std::string& tmcPath, GameTypeUse use)
 {
     GameTypeChoice choice;
+    CompanionListingScope listings; // each read looks for its companion in the same folder
     platform::MappedFile file;
     const bool opened = file.Open(tmcPath);
     for (std::int32_t t = 0; t < kGameTypeCount; ++t) {
