@@ -160,8 +160,8 @@ std::string ScoresOf(const GameTypeChoice& c)
 
 TEST(GameTypeAuto, FindsTheTypeOfEveryFixtureAndWritesTheSameFiles)
 {
-    const std::pair<const char*, GameTypeUse> commands[] = {{"tmc2fbx", GameTypeUse::kConvert},
-                                                            {"tmcunpack", GameTypeUse::kUnpack}};
+    const std::pair<const char*, GameTypeUse> commands[] = {
+        {"tmc2fbx", GameTypeUse::kConvert}, {"tmc2glb", GameTypeUse::kConvert}, {"tmcunpack", GameTypeUse::kUnpack}};
     for (const Fixture& fixture : kFixtures)
         for (int t = 0; t < kGameTypeCount; ++t)
             for (bool big : {false, true}) {
