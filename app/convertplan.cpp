@@ -138,7 +138,11 @@ struct Planner {
             return false;
         m_plan.m_messages += messages;
         const fs::path archivePath(path);
-        const fs::path named = archivePath.stem().empty() ? archivePath.filename() : archivePath.stem();
+        // A folder named after the archive: its stem, or for a name without an extension (such as
+        // "databin", which could not have a folder of its own name beside it) the name + "_out".
+        const fs::path named = archivePath.has_extension() && !archivePath.stem().empty()
+                                   ? archivePath.stem()
+                                   : fs::path(archivePath.filename().string() + "_out");
         const fs::path base = m_options.m_outDir.empty() ? archivePath.parent_path() : fs::path(m_options.m_outDir);
         const std::string outDir = FolderOf(base / named);
         for (const fs::path& file : files)

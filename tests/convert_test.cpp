@@ -116,6 +116,12 @@ TEST(Convert, ArchiveIsOnlyRead)
         EXPECT_FALSE(path.starts_with("dds/")) << path; // a GLB holds its images
     EXPECT_FALSE(fs::exists(root + "_outData"));
     EXPECT_NE(r.output.find("converted data.bin:00000_fixture.TMC -> "), std::string::npos) << r.output;
+
+    // An archive named without an extension cannot have a folder of its own name beside it.
+    fs::copy_file(root + "data.bin", root + "databin");
+    r = RunExe({"convert", "--quiet", "databin"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(fs::exists(root + "databin_out/00000_fixture.TMC.glb")) << r.output;
 }
 
 TEST(Convert, TwoModelsForOneOutputAndUsageErrors)
