@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <map>
 
-#include "app/paths.h"
-#include "app/platform.h"
+#include "base/paths.h"
+#include "base/platform.h"
 #include "tmc/gmdparser.h"
 
 static bool SameIgnoringCase(const std::string& a, const std::string& b)

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/platform.h"
-#include "app/print.h"
+#include "base/platform.h"
+#include "base/print.h"
 #include "tmc/companion.h"
 #include "tmc/gmdparser.h"
 
