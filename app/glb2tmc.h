@@ -1,0 +1,9 @@
+// The "glb2tmc" command: an edited glTF back into a model (tools/meshimport.h).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// glb2tmc <edited.glb|.gltf> <original.tmc> <gameType|auto> [<out.tmc> [flipV triangleList]]
+// args[0] is the command's name. Returns the process exit code.
+int RunGlb2Tmc(const std::vector<std::string>& args);

@@ -1,0 +1,338 @@
+// ImportGltf: reads the glTF and the original model, runs the stages (tools/meshimportparts.h)
+// and writes the new files, each to a temporary file in its folder renamed over the target at the
+// end, so that a failure leaves nothing behind.
+#include "tools/meshimport.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/paths.h"
+#include "base/print.h"
+#include "scene/phases.h"
+#include "tmc/numbers.h"
+#include "tools/meshimportparts.h"
+
+namespace meshimport {
+
+Original::~Original()
+{
+    // The scene's functions view the model and its data; they go first.
+    m_scene = scene::Scene();
+    if (m_model)
+        m_model->Clear();
+    m_model.reset();
+    m_data.Close();
+}
+
+DeclElements ElementsOf(const VertexDecl& decl)
+{
+    DeclElements e;
+    for (const VertexElement& element : decl.m_elementArr) {
+        switch (element.m_usage) {
+        case kUsagePosition: e.m_position = &element; break;
+        case kUsageNormal: e.m_normal = &element; break;
+        case kUsageTexCoord: (element.m_usageIndex == 0 ? e.m_uv0 : e.m_uv1) = &element; break;
+        case kUsageTangent: e.m_tangent = &element; break;
+        case kUsageTangentAlt: if (!e.m_tangent) e.m_tangent = &element; break;
+        case kUsageWeight:
+            if (!e.m_weight)
+                e.m_weight = &element;
+            ++e.m_weightElements;
+            break;
+        case kUsagePalette: if (!e.m_palette) e.m_palette = &element; break;
+        default: break;
+        }
+    }
+    if (e.m_uv0 && IsHalfPairUvType(e.m_uv0->m_type)) {
+        e.m_uvSets[scene::kDiffuseUv] = true;
+        e.m_uvSets[scene::kNormalUv] = HasSecondUvPair(e.m_uv0->m_type);
+    }
+    if (e.m_uv1 && IsHalfPairUvType(e.m_uv1->m_type)) {
+        e.m_uvSets[scene::kDiffuseUv2] = true;
+        e.m_uvSets[scene::kNormalUv2] = HasSecondUvPair(e.m_uv1->m_type);
+    }
+    return e;
+}
+
+const std::vector<std::int32_t>* PaletteOf(const Original& original, std::int32_t node, std::int32_t record)
+{
+    const auto& nodes = original.m_model->m_nodeLayer.m_nodeObjArr;
+    if (node < 0 || static_cast<std::size_t>(node) >= nodes.size() || record < 0 ||
+        static_cast<std::size_t>(record) >= nodes[static_cast<std::size_t>(node)].m_objDataArr.size())
+        return nullptr;
+    return &nodes[static_cast<std::size_t>(node)].m_objDataArr[static_cast<std::size_t>(record)].m_boneIdArr;
+}
+
+} // namespace meshimport
+
+namespace {
+
+using namespace meshimport;
+namespace fs = std::filesystem;
+
+// The scene tmc2glb makes of the model (its messages were printed when it did).
+void BuildOriginalScene(Original& o, const GltfImportSettings& settings)
+{
+    std::string discarded;
+    PrintCaptureScope capture(&discarded);
+    const GmdModel& model = *o.m_model;
+    o.m_scene.m_flipV = settings.m_flipV;
+    scene::BuildMaterials(model, "", "", o.m_scene);
+    scene::MeshOptions meshes;
+    meshes.m_strips = !settings.m_triangleList;
+    scene::BuildMeshes(model, o.m_data, meshes, o.m_scene);
+    if (!model.m_hieLayer.m_boneArr.empty()) {
+        scene::BuildSkeleton(model, o.m_scene);
+        if (!o.m_scene.m_bones.empty())
+            scene::BuildSkin(model, o.m_data, 0, o.m_scene);
+    }
+}
+
+void ListSubsets(Original& o)
+{
+    const GmdModel& model = *o.m_model;
+    const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
+    std::map<std::uint32_t, std::int32_t> meshOf, skinOf;
+    for (std::size_t m = 0; m < o.m_scene.m_meshes.size(); ++m)
+        meshOf[MeshKey(o.m_scene.m_meshes[m].m_geometry, o.m_scene.m_meshes[m].m_subset)] = static_cast<std::int32_t>(m);
+    for (std::size_t k = 0; k < o.m_scene.m_skins.size(); ++k)
+        skinOf[o.m_scene.m_skins[k].m_mesh] = static_cast<std::int32_t>(k);
+    for (std::size_t g = 0; g < model.m_mdlGeoArr.size(); ++g) {
+        const ObjGeo& object = model.m_mdlGeoArr[g];
+        // The node matrix (the first node carrying the object by its index) and the palette
+        // (the first node carrying it by its position), as the mesh and skin phases find them.
+        glm::mat4 matrix(1.0f);
+        std::int32_t paletteNode = -1, paletteRecord = -1;
+        bool placed = false;
+        for (std::size_t n = 0; n < nodes.size(); ++n)
+            for (std::size_t r = 0; r < nodes[n].m_objDataArr.size(); ++r) {
+                const NodeObjData& data = nodes[n].m_objDataArr[r];
+                if (!placed && data.m_objGeoIndex == object.m_index) {
+                    placed = true;
+                    if (n < model.m_glblMtx.m_matrixArr.size())
+                        matrix = model.m_glblMtx.m_matrixArr[n];
+                }
+                if (paletteNode < 0 && data.m_objGeoIndex >= 0 && static_cast<std::size_t>(data.m_objGeoIndex) == g) {
+                    paletteNode = static_cast<std::int32_t>(n);
+                    paletteRecord = static_cast<std::int32_t>(r);
+                }
+            }
+        for (std::size_t s = 0; s < object.m_subsetArr.size() && s < object.m_offsetArr1.size(); ++s) {
+            SubsetInfo& info = o.m_subsets.emplace_back();
+            info.m_geometry = static_cast<std::uint32_t>(g);
+            info.m_subset = static_cast<std::uint32_t>(s);
+            info.m_name = FormatString("%s_%02d_%02d", object.m_name.c_str(), static_cast<int>(g), static_cast<int>(s))
+                              .substr(0, 127);
+            info.m_record = &object.m_subsetArr[s];
+            info.m_decl = DeclOf(object, object.m_subsetArr[s]);
+            if (info.m_decl)
+                info.m_elements = ElementsOf(*info.m_decl);
+            info.m_recordPos = PositionOf(object.m_filePos, object.m_offsetArr1[s]);
+            info.m_matrix = matrix;
+            info.m_paletteNode = paletteNode;
+            info.m_paletteRecord = paletteRecord;
+            auto mesh = meshOf.find(MeshKey(info.m_geometry, info.m_subset));
+            if (mesh != meshOf.end()) {
+                info.m_sceneMesh = mesh->second;
+                auto skin = skinOf.find(static_cast<std::uint32_t>(mesh->second));
+                info.m_sceneSkin = skin != skinOf.end() ? skin->second : -1;
+            }
+            o.m_subsetByName.emplace(info.m_name, o.m_subsets.size() - 1);
+        }
+    }
+    const std::size_t bones = std::min(nodes.size(), model.m_hieLayer.m_boneArr.size());
+    for (std::size_t b = 0; b < bones; ++b)
+        o.m_boneByName.emplace(nodes[b].m_name, static_cast<std::int32_t>(b));
+}
+
+bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
+{
+    o.m_tmcPath = tmcPath;
+    o.m_model = std::make_unique<GmdModel>();
+    GmdModel& model = *o.m_model;
+    model.m_gameType = settings.m_gameType;
+    model.m_copyCompanionBlocks = false;
+    if (!model.ParseTmcFile(tmcPath) || !ReadWholeFile(tmcPath, o.m_tmc)) {
+        Print("ERROR!! The model %s cannot be read.\n", tmcPath.c_str());
+        return false;
+    }
+    o.m_companionPath = model.m_tmclPath;
+    const bool lHeader = model.m_lHeader.NameIs("LHeader") && !model.m_lHeader.m_offsetArr1.empty();
+    if (lHeader) {
+        o.m_hasCompanion = ReadWholeFile(o.m_companionPath, o.m_companion);
+        if (!o.m_hasCompanion && (model.m_texBlockSize || model.m_vtxBlockSize || model.m_idxBlockSize)) {
+            Print("ERROR!! The model's companion %s cannot be read.\n", o.m_companionPath.c_str());
+            return false;
+        }
+    }
+    o.m_dataInCompanion = model.m_vtxBlockSize > 0;
+    if (!model.m_idxLayer.m_bufferArr.empty() && !model.m_vtxLayer.m_bufferArr.empty() &&
+        o.m_dataInCompanion != (model.m_idxBlockSize > 0)) {
+        Print("ERROR!! The model keeps its vertex and index buffers in different files; it cannot be rebuilt.\n");
+        return false;
+    }
+    o.m_ff = scene::IsFfFile(model);
+    if (!OpenMeshData(model, o.m_dataInCompanion ? o.m_companionPath : tmcPath, o.m_data)) {
+        Print("ERROR!! The model's data file cannot be opened.\n");
+        return false;
+    }
+    BuildOriginalScene(o, settings);
+    ListSubsets(o);
+    return true;
+}
+
+fs::path PathOf(const std::string& path) { return fs::path(path); }
+
+// Whether two names name the same file: the same file on disk when both exist, else the same
+// canonical path (letter case aside on Windows).
+bool SameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    const fs::path pa = PathOf(a), pb = PathOf(b);
+    if (fs::exists(pa, ec) && fs::exists(pb, ec)) {
+        const bool same = fs::equivalent(pa, pb, ec);
+        if (!ec)
+            return same;
+    }
+    std::string ca = fs::weakly_canonical(pa, ec).lexically_normal().string();
+    if (ec)
+        ca = fs::absolute(pa, ec).lexically_normal().string();
+    std::string cb = fs::weakly_canonical(pb, ec).lexically_normal().string();
+    if (ec)
+        cb = fs::absolute(pb, ec).lexically_normal().string();
+#ifdef _WIN32
+    auto lower = [](std::string s) {
+        std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return s;
+    };
+    return lower(ca) == lower(cb);
+#else
+    return ca == cb;
+#endif
+}
+
+// False, with the error printed, when an output would replace one of the inputs.
+bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std::pair<std::string, const char*>>& inputs)
+{
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        for (const auto& [input, what] : inputs)
+            if (!input.empty() && SameFile(outputs[i], input)) {
+                Print("ERROR!! The output %s is %s; it is never written over.\n", outputs[i].c_str(), what);
+                return false;
+            }
+        for (std::size_t j = i + 1; j < outputs.size(); ++j)
+            if (SameFile(outputs[i], outputs[j])) {
+                Print("ERROR!! The output %s would be both the model and its companion.\n", outputs[i].c_str());
+                return false;
+            }
+    }
+    return true;
+}
+
+bool Rename(const std::string& from, const std::string& to)
+{
+    std::error_code ec;
+    fs::rename(PathOf(from), PathOf(to), ec);
+    if (ec && fs::is_regular_file(PathOf(to), ec)) {
+        // Some systems do not rename over an existing file.
+        std::error_code removed;
+        fs::remove(PathOf(to), removed);
+        ec.clear();
+        fs::rename(PathOf(from), PathOf(to), ec);
+    }
+    return !ec;
+}
+
+// Writes every file to "<target>.tmp", then renames them all; on failure none is left.
+bool WriteFiles(const std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>>& files)
+{
+    std::vector<std::string> written;
+    bool ok = true;
+    for (const auto& [path, bytes] : files) {
+        const std::string temporary = path + ".tmp";
+        if (!WriteWholeFile(temporary, bytes->data(), bytes->size())) {
+            Print("ERROR!! Cannot write %s\n", temporary.c_str());
+            platform::RemoveFile(temporary);
+            ok = false;
+            break;
+        }
+        written.push_back(temporary);
+    }
+    std::size_t renamed = 0;
+    for (; ok && renamed < files.size(); ++renamed)
+        if (!Rename(written[renamed], files[renamed].first)) {
+            Print("ERROR!! Cannot rename %s to %s\n", written[renamed].c_str(), files[renamed].first.c_str());
+            ok = false;
+            break;
+        }
+    if (ok)
+        return true;
+    for (std::size_t k = 0; k < written.size(); ++k)
+        platform::RemoveFile(k < renamed ? files[k].first : written[k]);
+    return false;
+}
+
+} // namespace
+
+std::string ModifiedModelPathOf(const std::string& tmcPath)
+{
+    std::size_t sep = tmcPath.size();
+    while (sep > 0 && !IsSeparator(tmcPath[sep - 1]))
+        --sep;
+    return tmcPath.substr(0, sep) + StemOf(tmcPath) + ".mod.tmc";
+}
+
+bool ImportGltf(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
+                const GltfImportSettings& settings)
+{
+    Print("Info: Reading %s....\n", gltfPath.c_str());
+    gltf::ReadDocument doc;
+    std::string error;
+    if (!gltf::ReadGltf(gltfPath, doc, error)) {
+        Print("ERROR!! %s cannot be imported: %s.\n", gltfPath.c_str(), error.c_str());
+        return false;
+    }
+    Original original;
+    if (!ReadOriginal(tmcPath, settings, original))
+        return false;
+    const std::string outCompanion =
+        original.m_hasCompanion ? GmdModel::CompanionPathOf(outPath, settings.m_gameType) : std::string();
+    std::vector<std::string> outputs {outPath};
+    if (!outCompanion.empty())
+        outputs.push_back(outCompanion);
+    std::vector<std::pair<std::string, const char*>> inputs {
+        {tmcPath, "the original model"}, {original.m_hasCompanion ? original.m_companionPath : "", "the model's companion"},
+        {gltfPath, "the glTF file"}};
+    for (const std::string& buffer : doc.m_bufferFiles)
+        inputs.emplace_back(buffer, "a buffer of the glTF file");
+    if (!CheckOutputs(outputs, inputs))
+        return false;
+
+    std::vector<Incoming> incoming;
+    if (!MatchMeshes(doc, original, incoming))
+        return false;
+    if (incoming.empty()) {
+        Print("ERROR!! No mesh or node of %s is named after a subset of the model.\n", gltfPath.c_str());
+        return false;
+    }
+    std::vector<PaletteGrowth> palettes;
+    if (!PlanPalettes(original, incoming, palettes))
+        return false;
+    std::vector<SubsetEdit> edits(incoming.size());
+    for (std::size_t i = 0; i < incoming.size(); ++i)
+        if (!BuildEdit(original, incoming[i], palettes, settings, edits[i]))
+            return false;
+    RebuiltFiles files;
+    if (!RebuildFiles(original, edits, palettes, files))
+        return false;
+
+    std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> targets {{outPath, &files.m_tmc}};
+    if (!outCompanion.empty())
+        targets.emplace_back(outCompanion, &files.m_companion);
+    if (!WriteFiles(targets))
+        return false;
+    Print("Info: %zu of the model's subsets changed. Wrote %s%s%s.\n", files.m_changedSubsets, outPath.c_str(),
+          outCompanion.empty() ? "" : " and ", outCompanion.c_str());
+    return true;
+}

@@ -1,0 +1,157 @@
+// The stages of ImportGltf (meshimport.cpp), one file each, in the order they run:
+// - meshimportmatch.cpp: the glTF's meshes and nodes matched to the model's subsets by name,
+//   their primitives joined, texture coordinate sets and joints mapped to the model's;
+// - meshimportvertices.cpp: what tmc2glb writes for each original vertex, the incoming vertices
+//   matched to them and encoded in the subset's declaration, the triangles as index lists or strips,
+//   and the bones palettes have to gain;
+// - meshimportlayout.cpp: the vertex and index buffers rebuilt, the files laid out again around
+//   them, and every offset, size and count that depends on them updated.
+// Each stage prints its own messages and returns false after printing an error.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+
+#include "gltf/glbread.h"
+#include "scene/meshdata.h"
+#include "scene/scene.h"
+#include "scene/vertexdecode.h"
+#include "tmc/gmdparser.h"
+#include "tools/meshimport.h"
+
+namespace meshimport {
+
+// The elements of a declaration that tmc2glb reads (a later element of a kind replaces an earlier
+// one, as in the mesh phase), with the texture coordinate sets they hold.
+struct DeclElements {
+    const VertexElement* m_position = nullptr;
+    const VertexElement* m_normal = nullptr;
+    const VertexElement* m_tangent = nullptr;
+    const VertexElement* m_uv0 = nullptr;
+    const VertexElement* m_uv1 = nullptr;
+    const VertexElement* m_weight = nullptr;  // the first
+    const VertexElement* m_palette = nullptr; // the first
+    std::uint32_t m_weightElements = 0;
+    std::array<bool, scene::kUvSetCount> m_uvSets {}; // sets with values from the data
+};
+DeclElements ElementsOf(const VertexDecl& decl);
+
+// A subset of the model as the import sees it.
+struct SubsetInfo {
+    std::uint32_t m_geometry = 0;
+    std::uint32_t m_subset = 0;
+    std::string m_name;                 // the name tmc2glb gives its mesh
+    const Subset* m_record = nullptr;
+    const VertexDecl* m_decl = nullptr; // null: the subset names no declaration
+    DeclElements m_elements;
+    std::uint64_t m_recordPos = 0;      // of the subset record in the TMC
+    glm::mat4 m_matrix {1.0f};          // the node matrix tmc2glb applies to its positions
+    std::int32_t m_sceneMesh = -1;      // in Original::m_scene.m_meshes
+    std::int32_t m_sceneSkin = -1;      // in Original::m_scene.m_skins
+    // The palette record of the object (PaletteOf of the skin phase): node and record index.
+    std::int32_t m_paletteNode = -1;
+    std::int32_t m_paletteRecord = -1;
+};
+
+struct Original {
+    std::unique_ptr<GmdModel> m_model;
+    std::string m_tmcPath;
+    std::string m_companionPath;          // the reader's companion path
+    std::vector<std::uint8_t> m_tmc;      // the TMC's bytes
+    std::vector<std::uint8_t> m_companion;
+    bool m_hasCompanion = false;          // the model has an LHeader and its companion was read
+    bool m_dataInCompanion = false;       // the vertex and index buffers lie in the companion
+    bool m_ff = false;
+    MeshData m_data;
+    scene::Scene m_scene;
+    std::vector<SubsetInfo> m_subsets;
+    std::map<std::string, std::size_t> m_subsetByName;
+    std::map<std::string, std::int32_t> m_boneByName;
+
+    Original() = default;
+    ~Original();
+    Original(const Original&) = delete;
+    Original& operator=(const Original&) = delete;
+
+    // The file the buffers lie in.
+    std::vector<std::uint8_t>& Data() { return m_dataInCompanion ? m_companion : m_tmc; }
+    const std::vector<std::uint8_t>& Data() const { return m_dataInCompanion ? m_companion : m_tmc; }
+};
+
+// ---- meshimportmatch.cpp
+
+// Per-vertex flags of the values a joined primitive brought.
+enum : std::uint8_t { kHasNormal = 1, kHasTangent = 2, kHasSkin = 4, kHasUv = 8 /* << set */ };
+
+struct Influence {
+    std::int32_t m_bone = 0;
+    float m_weight = 0.0f;
+    bool operator==(const Influence& o) const { return m_bone == o.m_bone && m_weight == o.m_weight; }
+};
+
+// What a glTF mesh brings for one subset: its primitives joined, values as the glTF holds them
+// (tmc2glb's space: node matrix applied, its V rule), texture coordinates by the model's sets.
+struct Incoming {
+    std::size_t m_subset = 0;  // in Original::m_subsets
+    std::string m_source;      // the glTF name it came from
+    bool m_empty = false;      // the subset is emptied
+    std::vector<glm::vec3> m_positions;
+    std::vector<glm::vec3> m_normals;
+    std::vector<glm::vec4> m_tangents;
+    std::array<std::vector<glm::vec2>, scene::kUvSetCount> m_uvs;
+    std::vector<std::uint8_t> m_has;
+    // Each vertex's influences, heaviest first, bones merged: [m_influenceStart[v], [v + 1]).
+    std::vector<std::uint32_t> m_influenceStart;
+    std::vector<Influence> m_influences;
+    std::vector<std::array<std::uint32_t, 3>> m_triangles; // without repeated vertices
+};
+
+// The glTF's meshes matched to subsets (one Incoming per subset they replace or empty).
+bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::vector<Incoming>& out);
+
+// ---- meshimportvertices.cpp
+
+// Bones an object's palette has to gain: appended to the palette record of `node`, `record`.
+struct PaletteGrowth {
+    std::int32_t m_node = -1;
+    std::int32_t m_record = -1;
+    std::vector<std::int32_t> m_bones;
+};
+
+// The palettes of the objects the incoming meshes use, extended by the bones their influences
+// name (in the order first named); false, with the error printed, when a palette cannot hold them.
+bool PlanPalettes(const Original& original, const std::vector<Incoming>& incoming, std::vector<PaletteGrowth>& out);
+
+struct SubsetEdit {
+    std::size_t m_subset = 0;
+    std::uint32_t m_vertexCount = 0;
+    std::vector<std::uint8_t> m_vertices;   // m_vertexCount * stride bytes
+    bool m_keepIndices = false;             // the triangles are the original's: its index bytes stay
+    std::vector<std::uint16_t> m_indices;   // subset-relative; 0xFFFF restarts a strip
+};
+
+bool BuildEdit(const Original& original, const Incoming& incoming, const std::vector<PaletteGrowth>& palettes,
+               const GltfImportSettings& settings, SubsetEdit& out);
+
+// ---- meshimportlayout.cpp
+
+struct RebuiltFiles {
+    std::vector<std::uint8_t> m_tmc;
+    std::vector<std::uint8_t> m_companion;
+    std::size_t m_changedSubsets = 0;
+};
+
+// The model's files with the edits, the palettes grown and every dependent value updated.
+bool RebuildFiles(const Original& original, const std::vector<SubsetEdit>& edits,
+                  const std::vector<PaletteGrowth>& palettes, RebuiltFiles& out);
+
+// The palette (bone indices) of a palette record.
+const std::vector<std::int32_t>* PaletteOf(const Original& original, std::int32_t node, std::int32_t record);
+
+} // namespace meshimport
