@@ -1,5 +1,6 @@
 #include "tmc/gametype.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
