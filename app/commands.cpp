@@ -215,21 +215,27 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
     return Outcome(ok);
 }
 
+// The switches of tmc2fbx and tmc2glb, after the game type: each is on unless given as "0".
+static bool ConvertSettingsOf(const std::vector<std::string>& args, scene::ConvertSettings& settings, int& exitCode)
+{
+    exitCode = kExitUsage;
+    if (!ResolveGameType(args[2], args[1], GameTypeUse::kConvert, settings.m_gameType, exitCode))
+        return false;
+    settings.m_exportSkeleton = SwitchOn(args, 3);
+    settings.m_flipV = SwitchOn(args, 4);
+    settings.m_relativeTexturePath = SwitchOn(args, 5); // names no file in a GLB: the images are inside
+    settings.m_triangleList = SwitchOn(args, 6);
+    return true;
+}
+
 static int RunTmc2Fbx(const std::vector<std::string>& args)
 {
-    std::int32_t gameType = 0;
+    scene::ConvertSettings settings;
     int exitCode = kExitUsage;
-    if (!ResolveGameType(args[2], args[1], GameTypeUse::kConvert, gameType, exitCode))
+    if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
-    bool exportSkeleton = SwitchOn(args, 3);
-    bool flipV = SwitchOn(args, 4);
-    bool relativeTexturePath = SwitchOn(args, 5);
-    bool triangleList = SwitchOn(args, 6);
-    std::string fbxPath = AnsiToUtf8(args[1]) + ".fbx";
-
     Gmd2Fbx converter;
-    if (!converter.Convert(args[1], fbxPath, gameType, exportSkeleton, flipV,
-                           relativeTexturePath, triangleList))
+    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
     return Outcome(ok && !converter.m_model->m_textureWriteFailed);
@@ -239,12 +245,8 @@ static int RunTmc2Glb(const std::vector<std::string>& args)
 {
     scene::ConvertSettings settings;
     int exitCode = kExitUsage;
-    if (!ResolveGameType(args[2], args[1], GameTypeUse::kConvert, settings.m_gameType, exitCode))
+    if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
-    settings.m_exportSkeleton = SwitchOn(args, 3);
-    settings.m_flipV = SwitchOn(args, 4);
-    settings.m_relativeTexturePath = SwitchOn(args, 5); // names no file in a GLB: the images are inside
-    settings.m_triangleList = SwitchOn(args, 6);
     Gmd2Glb converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings))
         return kExitFailure;
