@@ -1,0 +1,37 @@
+// What the command benchmarks share: the large synthetic character (10 objects of 20 subsets, 300
+// bones, packed normals and tangents, half texture coordinates, byte weights, game type 5), the
+// size of a file or folder, and a command run in a child process for its wall time and peak memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fixture/character.h"
+
+namespace bench {
+
+// The character with about `vertices` vertices, spread evenly over its 200 subsets.
+fixture::CharacterDesc SyntheticCharacter(std::size_t vertices);
+
+// Writes the character's TMC and companion at tmcPath from a child process, so that the caller's
+// memory does not grow: a child's peak memory counts what it held of its parent's between the fork
+// and the exec. False when the child fails.
+bool WriteSyntheticModel(std::size_t vertices, const std::string& tmcPath);
+
+// The bytes of a file, or of every file under a folder; 0 for a path that is not there.
+std::uintmax_t SizeOfTree(const std::filesystem::path& path);
+
+struct ChildRun {
+    double m_seconds = 0;  // wall time, from the fork to the end of the wait
+    long m_peakBytes = 0;  // the child's peak resident memory
+    int m_exitCode = -1;   // -1 when it did not end by itself
+};
+
+// Runs a command line (argv[0] looked up on PATH) in a child process with its standard output
+// sent to `stdoutPath` (/dev/null when empty); false when it cannot be started or does not exit 0.
+bool RunChild(const std::vector<std::string>& args, ChildRun& run, const std::string& stdoutPath = "");
+
+} // namespace bench
