@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "app/convert.h"
+#include "app/glb2tmc.h"
 #include "fbx/gmd2fbx.h"
 #include "gltf/gmd2glb.h"
 #include "tmc/gmdparser.h"
@@ -162,6 +163,9 @@ const char* UsageText()
            "                        convert a model to <tmc>.fbx; switches are on unless given as 0\n"
            "  tmc2glb <tmc> <gameType> [exportSkeleton flipV relativeTexturePath triangleList]\n"
            "                        convert a model to <tmc>.glb, its textures inside; switches as tmc2fbx's\n"
+           "  glb2tmc <edited.glb|.gltf> <original.tmc> <gameType> [<out.tmc> [flipV triangleList]]\n"
+           "                        write the model with the glTF's meshes in place of its subsets'\n"
+           "                        (default <original stem>.mod.tmc beside it, and its companion)\n"
            "  tmcunpack <tmc> <gameType>\n"
            "                        write the model's sections into _unpack/ beside it, textures into dds/\n"
            "  tmcrepack [unused [lastSlot]]\n"
@@ -292,7 +296,7 @@ struct Command {
 static const Command kCommands[] = {
     {"ngpcUnpack", 2, RunNgpcUnpack}, {"ngpcImport", 4, RunNgpcImport}, {"ngpcImportDDS", 5, RunNgpcImportDds},
     {"tmc2fbx", 3, RunTmc2Fbx},       {"tmc2glb", 3, RunTmc2Glb},       {"tmcunpack", 3, RunTmcUnpack},   {"tmcrepack", 1, RunTmcRepack},
-    {"info", 3, RunInfo},             {"convert", 1, RunConvert},
+    {"info", 3, RunInfo},             {"convert", 1, RunConvert},       {"glb2tmc", 4, RunGlb2Tmc},
 };
 
 static bool EqualsIgnoreCase(const std::string& a, const char* b)
