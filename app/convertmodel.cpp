@@ -17,18 +17,19 @@ namespace {
 std::string TextureDirIn(const ModelOutputs& o) { return o.m_outDir + "dds/" + StemOf(o.m_fileName) + "/"; }
 std::string UnpackDirIn(const ModelOutputs& o) { return o.m_outDir + "_unpack/" + StemOf(o.m_fileName) + "/"; }
 
-// A folder of its own under the system's temporary folder, for the textures of a model that only
-// goes to a GLB (they are read into the GLB and not kept).
-std::string ScratchTextureDir()
+} // namespace
+
+std::string ScratchFolder(const char* kind)
 {
     static std::atomic<unsigned> next {0};
     std::error_code ec;
     fs::path base = fs::temp_directory_path(ec);
     if (ec)
         base = ".";
-    const std::string name = FormatString("tmckit-textures-%u-%u", platform::ProcessId(), next++);
-    return (base / name).string() + "/";
+    return (base / FormatString("tmckit-%s-%u-%u", kind, platform::ProcessId(), next++)).string() + "/";
 }
+
+namespace {
 
 void RemoveTree(const std::string& path)
 {
@@ -55,7 +56,8 @@ std::vector<std::string> OutputPathsOf(const ModelOutputs& o)
 ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings settings, const ModelOutputs& outputs)
 {
     // The FBX refers to its textures in "dds/<stem>/" of its folder; a GLB holds them.
-    const std::string textureDir = outputs.m_fbx ? TextureDirIn(outputs) : ScratchTextureDir();
+    // A model that goes only to a GLB has its textures read from a folder of its own, not kept.
+    const std::string textureDir = outputs.m_fbx ? TextureDirIn(outputs) : ScratchFolder("textures");
     const bool textureDirExisted = outputs.m_fbx && IsDirectory(textureDir);
     settings.m_textureDir = textureDir;
     settings.m_textureFolder = settings.m_relativeTexturePath ? "dds/" + StemOf(outputs.m_fileName) + "/"

@@ -16,6 +16,10 @@ struct ModelOutputs {
     bool m_unpack = false;  // the sections go to m_outDir + "_unpack/<stem>/"
 };
 
+// A new folder name under the system's temporary folder, "tmckit-<kind>-<process>-<n>/" (not
+// created).
+std::string ScratchFolder(const char* kind);
+
 // The paths the model's outputs would take (files and folders), to tell when two models of a
 // batch would write the same ones.
 std::vector<std::string> OutputPathsOf(const ModelOutputs& outputs);

@@ -67,16 +67,6 @@ std::vector<fs::path> TmcFilesUnder(const fs::path& folder)
     return files;
 }
 
-std::string ScratchArchiveDir()
-{
-    static std::atomic<unsigned> next {0};
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = ".";
-    return (base / FormatString("tmckit-archive-%u-%u", platform::ProcessId(), next++)).string() + "/";
-}
-
 struct Planner {
     const ConvertOptions& m_options;
     ConvertPlan m_plan;
@@ -125,7 +115,7 @@ struct Planner {
     bool AddArchive(const std::string& path)
     {
         DatabinArchive archive;
-        const std::string scratch = ScratchArchiveDir();
+        const std::string scratch = ScratchFolder("archive");
         MakeDirs(scratch);
         m_plan.m_scratchDirs.push_back(scratch);
         std::string messages;

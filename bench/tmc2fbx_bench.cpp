@@ -26,7 +26,7 @@
 #include "fbx/scenetofbx.h"
 #include "scene/conversion.h"
 #include "scene/phases.h"
-#include "scene/parallelfor.h"
+#include "base/parallelfor.h"
 #include "fixture/character.h"
 #include "tmc/gametype.h"
 

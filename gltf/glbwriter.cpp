@@ -14,11 +14,9 @@
 #include "gltf/glbwriter.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
-#include <mutex>
 #include <thread>
 
+#include "base/parallelfor.h"
 #include "base/print.h"
 #include "gltf/glbparts.h"
 
@@ -34,35 +32,6 @@ unsigned ThreadsOf(unsigned requested)
     if (requested)
         return requested;
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-}
-
-// Runs work(i) for every i below `count` on up to `threads` threads, the calling one among them;
-// the first exception a call throws is thrown again once all are done.
-template <class Work>
-void ForEachIndex(std::size_t count, unsigned threads, const Work& work)
-{
-    std::atomic<std::size_t> next {0};
-    std::exception_ptr failure;
-    std::mutex failureMutex;
-    auto worker = [&] {
-        for (std::size_t i = next++; i < count; i = next++) {
-            try {
-                work(i);
-            } catch (...) {
-                std::lock_guard<std::mutex> lock(failureMutex);
-                if (!failure)
-                    failure = std::current_exception();
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (std::size_t t = 1; t < std::min<std::size_t>(threads, count); ++t)
-        pool.emplace_back(worker);
-    worker();
-    for (std::thread& t : pool)
-        t.join();
-    if (failure)
-        std::rethrow_exception(failure);
 }
 
 class DocumentBuilder {
@@ -213,7 +182,7 @@ private:
         std::vector<MeshLayout> layouts(count);
         for (std::size_t i = 0; i < count; ++i)
             layouts[i] = LayoutOf(i);
-        ForEachIndex(count, ThreadsOf(m_options.m_threads),
+        ParallelFor(count, ThreadsOf(m_options.m_threads),
                      [&](std::size_t i) { m_encoded[i] = EncodeMesh(m_scene.m_meshes[i], layouts[i]); });
         for (std::size_t i = 0; i < count; ++i) {
             const scene::Mesh& mesh = m_scene.m_meshes[i];

@@ -18,7 +18,7 @@
 
 #include "base/paths.h"
 #include "base/print.h"
-#include "scene/parallelfor.h"
+#include "base/parallelfor.h"
 #include "scene/phases.h"
 #include "scene/printnote.h"
 #include "scene/vertexdecode.h"

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "base/print.h"
-#include "scene/parallelfor.h"
+#include "base/parallelfor.h"
 #include "scene/phases.h"
 #include "scene/printnote.h"
 #include "scene/vertexdecode.h"
