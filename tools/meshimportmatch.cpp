@@ -290,8 +290,9 @@ bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::v
         matched[static_cast<std::size_t>(node.m_mesh)] = true;
     }
     for (std::size_t m = 0; m < doc.m_meshes.size(); ++m) {
+        // A mesh no node draws counts only for a subset no node is named after.
         const std::size_t subset = drawn[m] ? std::string::npos : SubsetNamed(original, doc.m_meshes[m].m_name);
-        if (subset != std::string::npos) {
+        if (subset != std::string::npos && !empties.count(subset)) {
             if (!claim(sources, subset, {static_cast<std::int32_t>(m), -1, doc.m_meshes[m].m_name}))
                 return false;
             matched[m] = true;

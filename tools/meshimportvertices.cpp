@@ -92,6 +92,7 @@ bool WrittenOf(const Original& original, const SubsetInfo& info, bool flipV, Wri
     const scene::Mesh& mesh = scene.m_meshes[static_cast<std::size_t>(info.m_sceneMesh)];
     gltf::MeshLayout layout;
     layout.m_sets = mesh.m_hasUv;
+    layout.m_fromData = mesh.m_hasUv;
     layout.m_tangents = mesh.m_hasTangent;
     layout.m_flipV = flipV;
     if (!scene.m_bones.empty()) {
