@@ -70,7 +70,7 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     if (!ok)
         Print("ERROR!! Cannot create the folder %s\n", outputs.m_outDir.c_str());
     ok = ok && scene::ConvertModel(tmcPath, settings, read);
-    ok = ok && (!outputs.m_fbx || WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath)));
+    ok = ok && (!outputs.m_fbx || WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), settings.m_decodeThreads));
     ok = ok && (!outputs.m_glb || WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), settings.m_decodeThreads));
     ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs)));
     ok = ok && !read.m_model->m_textureWriteFailed;

@@ -4,7 +4,7 @@
 #include "fbx/fbxscene.h"
 #include "fbx/scenetofbx.h"
 
-bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath)
+bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, unsigned threads)
 {
     FbxManager* manager = FbxManager::Create();
     FbxIOSettings* ios = FbxIOSettings::Create(manager, IOSROOT);
@@ -13,6 +13,7 @@ bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath)
     BuildFbxScene(source, *fbxScene);
 
     FbxExporter* exporter = FbxExporter::Create(manager, "");
+    exporter->SetCompressionThreads(threads);
     // An FBX file that cannot be written is reported, and the conversion fails instead of ending
     // in success.
     bool written = exporter->Initialize(fbxPath.c_str(), -1, manager->GetIOSettings());

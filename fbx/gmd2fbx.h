@@ -23,5 +23,6 @@ public:
     GmdModel* m_model = nullptr; // m_read's model, once read
 };
 
-// Writes the FBX file of a scene; false, with the error printed, when it cannot be written.
-bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath);
+// Writes the FBX file of a scene (compressing on `threads` threads; 0: one per core); false, with
+// the error printed, when it cannot be written.
+bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, unsigned threads = 0);
