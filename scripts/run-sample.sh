@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds tmckit and converts the bundled sample model (a small textured character made by the
-# fixture builder: five bones, three objects' worth of subsets, three DDS textures) to FBX.
+# fixture builder: five bones, three objects' worth of subsets, three DDS textures) to FBX and GLB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -14,5 +14,8 @@ rm -rf "$out" && mkdir -p "$out"
 cd "$out"
 # Every switch on: skeleton and skin, V flipped, textures referenced as dds/sample/..., lists.
 "$tool" tmc2fbx sample.tmc 0
+"$tool" tmc2glb sample.tmc 0
 echo "FBX written to $out/sample.tmc.fbx; its textures are in $out/dds/sample/ (referenced as dds/sample/*.dds);"
-echo "the model's sections are in $out/_unpack/. Open the FBX in Blender (File > Import > FBX)."
+echo "GLB written to $out/sample.tmc.glb, its textures inside as PNG images;"
+echo "the model's sections are in $out/_unpack/. Open the FBX in Blender (File > Import > FBX), the GLB in"
+echo "Blender (File > Import > glTF 2.0) or any glTF viewer."
