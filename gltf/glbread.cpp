@@ -637,6 +637,8 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
         while (!err.empty() && (err.back() == '\n' || err.back() == ' '))
             err.pop_back();
         error = err.empty() ? "it is not a glTF 2.0 file" : err;
+        if (err.find("File not found") != std::string::npos)
+            error += " (buffers are read from the glTF's own folder, by names without \"..\")";
         return false;
     }
     return ReadRecords(model, size, out, error);

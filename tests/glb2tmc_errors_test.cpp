@@ -1,0 +1,245 @@
+// glb2tmc refuses what it cannot import: broken and hostile glTF files, edits the model cannot
+// hold, and an output that would replace an input. Each case ends with exit status 1, a message
+// saying what is wrong, no file written (no output, no temporary file) and the inputs as they were.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <limits>
+
+#include "fixture/glbedit.h"
+#include "tmc/gmdparser.h"
+
+using namespace fixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Files {
+    std::string dir, tmc, companion, glb;
+};
+
+// The file to import, made from the GLB tmc2glb wrote; returns its path.
+using Make = std::function<std::string(const Files&, Glb&)>;
+
+std::string WriteGlb(const Files& f, const Glb& glb, const std::string& name = "edited.glb")
+{
+    glb.Write(f.dir + name);
+    return f.dir + name;
+}
+
+Make Json(std::function<void(nlohmann::json&)> change)
+{
+    return [=](const Files& f, Glb& glb) {
+        change(glb.json);
+        return WriteGlb(f, glb);
+    };
+}
+
+Make Bytes_(std::function<void(Bytes&)> change)
+{
+    return [=](const Files& f, Glb& glb) {
+        const std::string path = WriteGlb(f, glb);
+        Bytes b = ReadFile(path);
+        change(b);
+        WriteFile(path, b);
+        return path;
+    };
+}
+
+// A .gltf in a folder of its own whose one buffer is the file `uri`; the GLB's binary chunk is
+// written beside the model (outside that folder) as "outside.bin".
+Make Gltf(const std::string& uri)
+{
+    return [=](const Files& f, Glb& glb) {
+        WriteFile(f.dir + "outside.bin", glb.bin);
+        glb.json["buffers"] = nlohmann::json::array({{{"byteLength", glb.bin.size()}, {"uri", uri}}});
+        const std::string text = glb.json.dump();
+        WriteFile(f.dir + "g/edited.gltf", Bytes(text.begin(), text.end()));
+        return f.dir + "g/edited.gltf";
+    };
+}
+
+void PutFloat(Glb& glb, int accessor, std::size_t element, float value)
+{
+    std::vector<float> v = glb.Floats(accessor);
+    v[element] = value;
+    glb.SetFloats(accessor, v);
+}
+
+std::string Nested(int depth)
+{
+    return std::string(static_cast<std::size_t>(depth), '[') + std::string(static_cast<std::size_t>(depth), ']');
+}
+
+struct ErrorCase {
+    std::string name;
+    Make make;
+    std::string message;                 // a part of the error line
+    std::function<std::string(const Files&)> out; // the output path; empty: <dir>out.tmc
+};
+
+std::vector<ErrorCase> Cases()
+{
+    const std::string body = "body_00_00";
+    return {
+        {"truncated-glb", Bytes_([](Bytes& b) { b.resize(b.size() / 2); }), "does not fit the file", nullptr},
+        {"shorter-than-its-header", Bytes_([](Bytes& b) { b.resize(12); }), "shorter than its header", nullptr},
+        {"json-chunk-past-the-end", Bytes_([](Bytes& b) { b[12] = b[13] = b[14] = 0xFF; }), "first chunk", nullptr},
+        {"binary-chunk-past-the-end",
+         Bytes_([](Bytes& b) {
+             const std::uint32_t json = b[12] | b[13] << 8 | b[14] << 16 | std::uint32_t(b[15]) << 24;
+             b[20 + json + 2] = 0x7F;
+         }),
+         "binary chunk runs past", nullptr},
+        {"not-a-gltf", Bytes_([](Bytes& b) { std::memcpy(b.data(), "PK\3\4", 4); }), "cannot be parsed", nullptr},
+        {"accessor-past-its-view",
+         Json([](nlohmann::json& j) { j["accessors"][1]["count"] = j["accessors"][1]["count"].get<int>() + 1000; }),
+         "runs past the end of buffer view", nullptr},
+        {"view-past-its-buffer", Json([](nlohmann::json& j) { j["bufferViews"][j["accessors"][1]["bufferView"].get<int>()]["byteLength"] = 1u << 30; }),
+         "runs past the end of its buffer", nullptr},
+        {"count-that-overflows", Json([](nlohmann::json& j) { j["accessors"][1]["count"] = 1ull << 62; }),
+         "elements", nullptr},
+        {"deep-json", Json([](nlohmann::json& j) { j["asset"]["extras"] = nlohmann::json::parse(Nested(200)); }),
+         "nests deeper", nullptr},
+        {"non-finite-position",
+         [body](const Files& f, Glb& glb) {
+             PutFloat(glb, glb.AccessorOf(body, "POSITION"), 4, std::numeric_limits<float>::quiet_NaN());
+             return WriteGlb(f, glb);
+         },
+         "not a finite number", nullptr},
+        {"index-out-of-range",
+         [body](const Files& f, Glb& glb) {
+             PutFloat(glb, glb.AccessorOf(body, ""), 5, 60000.0f);
+             return WriteGlb(f, glb);
+         },
+         "past its 24 vertices", nullptr},
+        {"points-not-triangles", Json([](nlohmann::json& j) { j["meshes"][0]["primitives"][0]["mode"] = 0; }),
+         "points or lines", nullptr},
+        {"required-extension", Json([](nlohmann::json& j) { j["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }),
+         "KHR_draco_mesh_compression", nullptr},
+        {"external-buffer-missing", Gltf("missing.bin"), "missing.bin", nullptr},
+        {"external-buffer-outside-the-folder", Gltf("../outside.bin"), "outside.bin", nullptr},
+        {"external-buffer-by-absolute-path", Gltf("/etc/hostname"), "hostname", nullptr},
+        {"unknown-joint",
+         Json([](nlohmann::json& j) {
+             for (auto& n : j["nodes"])
+                 if (n["name"] == "arm")
+                     n["name"] = "ghost";
+         }),
+         "joint ghost, which is not a bone of the model", nullptr},
+        {"another-material",
+         Json([](nlohmann::json& j) { j["materials"][j["meshes"][0]["primitives"][0]["material"].get<int>()]["name"] = "mat9-9"; }),
+         "uses the material mat9-9", nullptr},
+        {"two-meshes-for-one-subset",
+         Json([](nlohmann::json& j) {
+             nlohmann::json node = j["nodes"][0];
+             node["name"] = node["name"].get<std::string>() + ".001";
+             j["nodes"].push_back(node);
+             j["scenes"][0]["nodes"].push_back(j["nodes"].size() - 1);
+         }),
+         "are named after subset", nullptr},
+        {"more-than-65535-vertices",
+         [body](const Files& f, Glb& glb) {
+             std::vector<float> p(3 * 70000);
+             for (std::size_t v = 0; v < 70000; ++v)
+                 p[3 * v] = static_cast<float>(v);
+             nlohmann::json& prim = glb.json["meshes"][glb.MeshNamed(body)]["primitives"][0];
+             prim["attributes"] = {{"POSITION", glb.AddAccessor("VEC3", 5126, p.data(), 70000)}};
+             const std::uint32_t tri[3] = {0, 1, 69999};
+             prim["indices"] = glb.AddAccessor("SCALAR", 5125, tri, 3);
+             return WriteGlb(f, glb);
+         },
+         "70000 vertices; a subset holds at most 65535", nullptr},
+        {"no-mesh-of-the-model",
+         Json([](nlohmann::json& j) {
+             for (auto& n : j["nodes"])
+                 n["name"] = "x" + n["name"].get<std::string>();
+             for (auto& m : j["meshes"])
+                 m["name"] = "x" + m["name"].get<std::string>();
+         }),
+         "No mesh or node", nullptr},
+        {"out-is-the-original", Json([](nlohmann::json&) {}), "is the original model",
+         [](const Files& f) { return f.dir + "./m.tmc"; }},
+        {"out-companion-is-the-original-companion", Json([](nlohmann::json&) {}), "is the model's companion",
+         [](const Files& f) { return f.dir + "m.xyz"; }},
+        {"out-is-the-gltf", Json([](nlohmann::json&) {}), "is the glTF file", [](const Files& f) { return f.dir + "edited.glb"; }},
+        {"out-is-its-own-companion", Json([](nlohmann::json&) {}), "both the model and its companion",
+         [](const Files& f) { return f.dir + "x.tmcl"; }},
+    };
+}
+
+std::vector<std::string> FilesIn(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class Glb2TmcErrors : public testing::TestWithParam<ErrorCase> {};
+
+TEST_P(Glb2TmcErrors, RefusedWithAMessageAndNothingWritten)
+{
+    const ErrorCase& c = GetParam();
+    Files f;
+    f.dir = ScratchDir("glb2tmc-err");
+    f.tmc = f.dir + "m.tmc";
+    const CharacterDesc character = ImportCharacter({}, false, 2, false, true, true);
+    WriteCharacter(character, f.tmc);
+    f.companion = GmdModel::CompanionPathOf(f.tmc, 2);
+    ASSERT_EQ(RunTmc2Glb(f.tmc, 2, true, true).exitCode, 0);
+    f.glb = f.tmc + ".glb";
+    Glb glb = Glb::Read(f.glb);
+    const std::string input = c.make(f, glb);
+    const Bytes tmcBefore = ReadFile(f.tmc), companionBefore = ReadFile(f.companion), inputBefore = ReadFile(input);
+    const std::vector<std::string> before = FilesIn(f.dir);
+    const std::string out = c.out ? c.out(f) : f.dir + "out.tmc";
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", input, f.tmc, "2", out});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("ERROR!!"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Failed!!"), std::string::npos) << r.output;
+    EXPECT_EQ(FilesIn(f.dir), before) << "nothing is written";
+    EXPECT_EQ(ReadFile(f.companion), companionBefore);
+    EXPECT_EQ(ReadFile(f.tmc), tmcBefore);
+    EXPECT_EQ(ReadFile(input), inputBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, Glb2TmcErrors, testing::ValuesIn(Cases()), [](const testing::TestParamInfo<ErrorCase>& info) {
+    std::string name = info.param.name;
+    for (char& ch : name)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+// A palette that must gain a bone but ends right where the next record begins.
+TEST(Glb2TmcErrors, PaletteWithoutRoomNamesTheBoneAndTheObject)
+{
+    const std::string dir = ScratchDir("glb2tmc-palette");
+    CharacterDesc c = ImportCharacter({}, false, 2, false, true, true);
+    c.boneNames.push_back("tail");
+    c.parents.push_back(0);
+    c.objects[0].palette = {3, 0, 2, 1}; // four entries: the record fills its 16-byte slot
+    WriteCharacter(c, dir + "m.tmc");
+    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, true, true).exitCode, 0);
+    Glb glb = Glb::Read(dir + "m.tmc.glb");
+    const int ja = glb.AccessorOf("body_00_00", "JOINTS_0"), wa = glb.AccessorOf("body_00_00", "WEIGHTS_0");
+    std::vector<float> j = glb.Floats(ja), w = glb.Floats(wa);
+    j[0] = 4; // tail
+    w[0] = 1;
+    w[1] = w[2] = w[3] = 0;
+    glb.SetFloats(ja, j);
+    glb.SetFloats(wa, w);
+    glb.Write(dir + "edited.glb");
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", "2", dir + "out.tmc"});
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("palette of object body would have to gain the bone tail"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(dir + "out.tmc"));
+}
+
+} // namespace
