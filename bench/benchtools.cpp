@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -106,6 +107,36 @@ std::uintmax_t SizeOfTree(const fs::path& path)
     return total;
 }
 
+bool ReadAndWrite(const std::vector<std::string>& inputs, const std::string& output, std::uintmax_t bytes)
+{
+    std::vector<std::vector<char>> read;
+    for (const std::string& path : inputs) {
+        std::error_code ec;
+        std::vector<char> data(static_cast<std::size_t>(fs::file_size(path, ec)));
+        std::FILE* f = ec ? nullptr : std::fopen(path.c_str(), "rb");
+        if (!f)
+            return false;
+        const bool whole = std::fread(data.data(), 1, data.size(), f) == data.size();
+        std::fclose(f);
+        if (!whole || data.empty())
+            return false;
+        read.push_back(std::move(data));
+    }
+    std::FILE* out = read.empty() ? nullptr : std::fopen(output.c_str(), "wb");
+    if (!out)
+        return false;
+    const std::vector<char>& from = read.front();
+    std::size_t at = 0;
+    while (bytes > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>({bytes, from.size() - at, 1u << 20}));
+        if (std::fwrite(from.data() + at, 1, n, out) != n)
+            break;
+        bytes -= n;
+        at = (at + n) % from.size();
+    }
+    return std::fclose(out) == 0 && bytes == 0;
+}
+
 bool RunChild(const std::vector<std::string>& args, ChildRun& run, const std::string& stdoutPath)
 {
     std::fflush(stdout);
@@ -126,6 +157,8 @@ bool RunChild(const std::vector<std::string>& args, ChildRun& run, const std::st
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
         return false;
     run.m_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.m_cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.m_peakBytes = usage.ru_maxrss * 1024L;
     run.m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run.m_exitCode == 0;

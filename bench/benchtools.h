@@ -1,6 +1,7 @@
 // What the command benchmarks share: the large synthetic character (10 objects of 20 subsets, 300
 // bones, packed normals and tangents, half texture coordinates, byte weights, game type 5), the
-// size of a file or folder, and a command run in a child process for its wall time and peak memory.
+// size of a file or folder, the floor of a conversion (read the input, write the output's bytes),
+// and a command run in a child process for its wall time and peak memory.
 #pragma once
 
 #include <cstddef>
@@ -24,8 +25,13 @@ bool WriteSyntheticModel(std::size_t vertices, const std::string& tmcPath);
 // The bytes of a file, or of every file under a folder; 0 for a path that is not there.
 std::uintmax_t SizeOfTree(const std::filesystem::path& path);
 
+// The floor of a conversion: reads every input whole, then writes `bytes` bytes of what it read to
+// the output in 1 MiB writes. False when a file cannot be read or written.
+bool ReadAndWrite(const std::vector<std::string>& inputs, const std::string& output, std::uintmax_t bytes);
+
 struct ChildRun {
     double m_seconds = 0;  // wall time, from the fork to the end of the wait
+    double m_cpuSeconds = 0; // user and system time of the child's threads
     long m_peakBytes = 0;  // the child's peak resident memory
     int m_exitCode = -1;   // -1 when it did not end by itself
 };

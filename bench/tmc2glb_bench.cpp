@@ -20,38 +20,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Reads every input whole, then writes `bytes` bytes of what it read to the output in 1 MiB writes:
-// the least a converter of these files into one output of that size does.
+// tmc2glb_bench --floor <output> <bytes> <input>...
 int Floor(int argc, char** argv)
 {
     if (argc < 5)
         return 2;
-    std::vector<std::vector<char>> inputs;
-    for (int k = 4; k < argc; ++k) {
-        std::FILE* f = std::fopen(argv[k], "rb");
-        if (!f)
-            return 1;
-        std::vector<char> bytes(static_cast<std::size_t>(fs::file_size(argv[k])));
-        const bool read = std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
-        std::fclose(f);
-        if (!read || bytes.empty())
-            return 1;
-        inputs.push_back(std::move(bytes));
-    }
-    std::FILE* out = std::fopen(argv[2], "wb");
-    if (!out)
-        return 1;
-    std::size_t left = static_cast<std::size_t>(std::strtoull(argv[3], nullptr, 10));
-    const std::vector<char>& from = inputs.front();
-    std::size_t at = 0;
-    while (left > 0) {
-        const std::size_t n = std::min({left, from.size() - at, std::size_t(1) << 20});
-        if (std::fwrite(from.data() + at, 1, n, out) != n)
-            break;
-        left -= n;
-        at = (at + n) % from.size();
-    }
-    return std::fclose(out) == 0 && left == 0 ? 0 : 1;
+    return bench::ReadAndWrite({argv + 4, argv + argc}, argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
 }
 
 struct Best {
