@@ -18,7 +18,7 @@
 
 namespace meshimport {
 
-bool WroteMesh(const Original& original, const SubsetInfo& info, bool flipV); // meshimportvertices.cpp
+bool WroteMesh(const Original& original, const SubsetInfo& info); // meshimportvertices.cpp
 
 namespace {
 
@@ -313,7 +313,7 @@ bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::v
     for (const auto& [subset, source] : empties) {
         // A node without a mesh stands for a mesh whose faces were all deleted only when tmc2glb
         // wrote a mesh for the subset.
-        if (sources.count(subset) || !WroteMesh(original, original.m_subsets[subset], original.m_scene.m_flipV))
+        if (sources.count(subset) || !WroteMesh(original, original.m_subsets[subset]))
             continue;
         Incoming& incoming = out.emplace_back();
         incoming.m_subset = subset;

@@ -19,6 +19,7 @@
 #include <glm/mat4x4.hpp>
 
 #include "gltf/glbread.h"
+#include "gltf/glbwritten.h"
 #include "scene/meshdata.h"
 #include "scene/scene.h"
 #include "scene/vertexdecode.h"
@@ -89,11 +90,7 @@ struct Original {
 // Per-vertex flags of the values a joined primitive brought.
 enum : std::uint8_t { kHasNormal = 1, kHasTangent = 2, kHasSkin = 4, kHasUv = 8 /* << set */ };
 
-struct Influence {
-    std::int32_t m_bone = 0;
-    float m_weight = 0.0f;
-    bool operator==(const Influence& o) const { return m_bone == o.m_bone && m_weight == o.m_weight; }
-};
+using Influence = gltf::BoneWeight;
 
 // What a glTF mesh brings for one subset: its primitives joined, values as the glTF holds them
 // (tmc2glb's space: node matrix applied, its V rule), texture coordinates by the model's sets.

@@ -17,7 +17,7 @@
 #include <glm/matrix.hpp>
 
 #include "base/print.h"
-#include "gltf/glbparts.h"
+#include "gltf/glbwritten.h"
 #include "tools/meshimportparts.h"
 #include "tools/vertexencode.h"
 
@@ -25,119 +25,17 @@ namespace meshimport {
 
 namespace {
 
-// What tmc2glb writes for a subset's original vertices (its GLB mesh), read back from the bytes
-// its mesh encoder makes.
-struct Written {
-    bool m_mesh = false;  // tmc2glb writes a mesh: the arrays below are its values
-    std::vector<glm::vec3> m_positions;
-    std::vector<glm::vec3> m_normals;
-    std::vector<glm::vec4> m_tangents;
-    std::array<std::vector<glm::vec2>, scene::kUvSetCount> m_uvs;
-    std::vector<std::uint32_t> m_influenceStart;
-    std::vector<Influence> m_influences;
-    std::vector<std::array<std::uint32_t, 3>> m_triangles;
+// What tmc2glb writes for a subset's original vertices (its GLB mesh).
+struct Written : gltf::WrittenMesh {
+    bool m_mesh = false;  // tmc2glb writes a mesh: the arrays are its values
 };
 
-template <class T>
-std::vector<T> ValuesOf(const gltf::EncodedMesh& mesh, const gltf::Accessor& a)
-{
-    std::vector<T> out(a.m_count);
-    std::memcpy(static_cast<void*>(out.data()), mesh.m_bytes.data() + a.m_offset, std::min(a.m_length, out.size() * sizeof(T)));
-    return out;
-}
-
-void ReadInfluences(const gltf::EncodedMesh& mesh, const std::vector<const gltf::Accessor*>& joints,
-                    const std::vector<const gltf::Accessor*>& weights, std::size_t count, Written& out)
-{
-    out.m_influenceStart.assign(1, 0);
-    std::vector<std::vector<std::uint16_t>> jointSets;
-    std::vector<std::vector<glm::vec4>> weightSets;
-    for (std::size_t k = 0; k < joints.size() && k < weights.size(); ++k) {
-        std::vector<std::uint16_t>& j = jointSets.emplace_back(count * 4);
-        if (joints[k]->m_componentType == gltf::kUnsignedByte) {
-            const auto bytes = ValuesOf<std::array<std::uint8_t, 4>>(mesh, *joints[k]);
-            for (std::size_t v = 0; v < count && v < bytes.size(); ++v)
-                for (int c = 0; c < 4; ++c)
-                    j[v * 4 + c] = bytes[v][c];
-        } else {
-            const auto shorts = ValuesOf<std::array<std::uint16_t, 4>>(mesh, *joints[k]);
-            for (std::size_t v = 0; v < count && v < shorts.size(); ++v)
-                for (int c = 0; c < 4; ++c)
-                    j[v * 4 + c] = shorts[v][c];
-        }
-        weightSets.push_back(ValuesOf<glm::vec4>(mesh, *weights[k]));
-    }
-    std::vector<Influence> list;
-    for (std::size_t v = 0; v < count; ++v) {
-        list.clear();
-        for (std::size_t k = 0; k < jointSets.size(); ++k)
-            for (int c = 0; c < 4; ++c)
-                if (v < weightSets[k].size() && weightSets[k][v][c] > 0.0f)
-                    list.push_back({jointSets[k][v * 4 + c], weightSets[k][v][c]});
-        std::sort(list.begin(), list.end(), [](const Influence& a, const Influence& b) {
-            return a.m_weight != b.m_weight ? a.m_weight > b.m_weight : a.m_bone < b.m_bone;
-        });
-        out.m_influences.insert(out.m_influences.end(), list.begin(), list.end());
-        out.m_influenceStart.push_back(static_cast<std::uint32_t>(out.m_influences.size()));
-    }
-}
-
 // The GLB mesh tmc2glb writes for the subset; false when it writes none.
-bool WrittenOf(const Original& original, const SubsetInfo& info, bool flipV, Written& out)
+bool WrittenOf(const Original& original, const SubsetInfo& info, Written& out)
 {
     out = Written();
-    if (info.m_sceneMesh < 0)
+    if (info.m_sceneMesh < 0 || !gltf::WrittenMeshOf(original.m_scene, static_cast<std::size_t>(info.m_sceneMesh), out))
         return false;
-    const scene::Scene& scene = original.m_scene;
-    const scene::Mesh& mesh = scene.m_meshes[static_cast<std::size_t>(info.m_sceneMesh)];
-    gltf::MeshLayout layout;
-    layout.m_sets = mesh.m_hasUv;
-    layout.m_fromData = mesh.m_hasUv;
-    layout.m_tangents = mesh.m_hasTangent;
-    layout.m_flipV = flipV;
-    if (!scene.m_bones.empty()) {
-        layout.m_skin = info.m_sceneSkin >= 0 ? &scene.m_skins[static_cast<std::size_t>(info.m_sceneSkin)] : nullptr;
-        layout.m_boneCount = static_cast<std::uint32_t>(scene.m_bones.size());
-        layout.m_nodeBone = mesh.m_nodeBone;
-    }
-    const gltf::EncodedMesh encoded = gltf::EncodeMesh(mesh, layout);
-    if (encoded.m_accessors.empty())
-        return false;
-    std::vector<int> sets;
-    for (int s = 0; s < scene::kUvSetCount; ++s)
-        if (layout.m_sets[s])
-            sets.push_back(s);
-    std::vector<const gltf::Accessor*> joints, weights;
-    for (const gltf::Accessor& a : encoded.m_accessors) {
-        if (a.m_attribute.empty()) {
-            const std::size_t n = a.m_count / 3;
-            out.m_triangles.resize(n);
-            if (a.m_componentType == gltf::kUnsignedShort) {
-                const auto indices = ValuesOf<std::uint16_t>(encoded, a);
-                for (std::size_t t = 0; t < n; ++t)
-                    out.m_triangles[t] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
-            } else {
-                const auto indices = ValuesOf<std::uint32_t>(encoded, a);
-                for (std::size_t t = 0; t < n; ++t)
-                    out.m_triangles[t] = {indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]};
-            }
-        } else if (a.m_attribute == "POSITION") {
-            out.m_positions = ValuesOf<glm::vec3>(encoded, a);
-        } else if (a.m_attribute == "NORMAL") {
-            out.m_normals = ValuesOf<glm::vec3>(encoded, a);
-        } else if (a.m_attribute == "TANGENT") {
-            out.m_tangents = ValuesOf<glm::vec4>(encoded, a);
-        } else if (a.m_attribute.rfind("TEXCOORD_", 0) == 0) {
-            const std::size_t k = static_cast<std::size_t>(std::atoi(a.m_attribute.c_str() + 9));
-            if (k < sets.size())
-                out.m_uvs[static_cast<std::size_t>(sets[k])] = ValuesOf<glm::vec2>(encoded, a);
-        } else if (a.m_attribute.rfind("JOINTS_", 0) == 0) {
-            joints.push_back(&a);
-        } else if (a.m_attribute.rfind("WEIGHTS_", 0) == 0) {
-            weights.push_back(&a);
-        }
-    }
-    ReadInfluences(encoded, joints, weights, out.m_positions.size(), out);
     out.m_mesh = true;
     return true;
 }
@@ -502,10 +400,10 @@ const char* LackingNames(std::uint8_t lacking, std::string& text)
 
 } // namespace
 
-bool WroteMesh(const Original& original, const SubsetInfo& info, bool flipV)
+bool WroteMesh(const Original& original, const SubsetInfo& info)
 {
     Written written;
-    return WrittenOf(original, info, flipV, written);
+    return WrittenOf(original, info, written);
 }
 
 bool PlanPalettes(const Original& original, const std::vector<Incoming>& incoming, std::vector<PaletteGrowth>& out)
@@ -578,7 +476,7 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
         return false;
     }
     Written written;
-    WrittenOf(original, info, settings.m_flipV, written);
+    WrittenOf(original, info, written);
     if (written.m_mesh && written.m_positions.size() != originals)
         written = Written();
 
