@@ -283,8 +283,10 @@ std::string ModifiedModelPathOf(const std::string& tmcPath)
     return tmcPath.substr(0, sep) + StemOf(tmcPath) + ".mod.tmc";
 }
 
-bool ImportGltf(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
-                const GltfImportSettings& settings)
+namespace {
+
+bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
+            const GltfImportSettings& settings)
 {
     Print("Info: Reading %s....\n", gltfPath.c_str());
     gltf::ReadDocument doc;
@@ -335,4 +337,19 @@ bool ImportGltf(const std::string& gltfPath, const std::string& tmcPath, const s
     Print("Info: %zu of the model's subsets changed. Wrote %s%s%s.\n", files.m_changedSubsets, outPath.c_str(),
           outCompanion.empty() ? "" : " and ", outCompanion.c_str());
     return true;
+}
+
+} // namespace
+
+bool ImportGltf(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
+                const GltfImportSettings& settings)
+{
+    try {
+        return Import(gltfPath, tmcPath, outPath, settings);
+    } catch (const std::bad_alloc&) {
+        Print("ERROR!! Out of memory while importing %s.\n", gltfPath.c_str());
+    } catch (const std::exception& e) {
+        Print("ERROR!! Importing %s failed: %s\n", gltfPath.c_str(), e.what());
+    }
+    return false;
 }

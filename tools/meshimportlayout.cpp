@@ -264,7 +264,7 @@ private:
             std::uint64_t size = 0;
             const std::uint8_t* buffer =
                 info.m_decl->m_vtxBufferIndex < m_vertexLayer.m_buffers->size() ? BufferBytes(m_vertexLayer, info.m_decl->m_vtxBufferIndex, size) : nullptr;
-            const std::uint64_t first = std::uint64_t(r.m_baseVertex) * stride;
+            const std::uint64_t first = stride ? std::uint64_t(r.m_baseVertex) * stride : 0; // stride < 2^11: no overflow
             if (same && r.m_vertexCount > 0)
                 same = buffer && first <= size && e.m_vertices.size() <= size - first &&
                        std::memcmp(buffer + first, e.m_vertices.data(), e.m_vertices.size()) == 0;
@@ -287,16 +287,20 @@ private:
             Range range;
             range.m_owner = s;
             range.m_unit = vertices ? std::max<std::uint64_t>(info.m_decl->m_stride, 1) : 2;
-            range.m_start = (vertices ? std::uint64_t(r.m_baseVertex) : std::uint64_t(r.m_startIndex)) * range.m_unit;
-            range.m_length = (vertices ? std::uint64_t(r.m_vertexCount) : std::uint64_t(r.m_indexCount)) * range.m_unit;
+            const std::uint64_t first = vertices ? r.m_baseVertex : r.m_startIndex;
+            const std::uint64_t count = vertices ? r.m_vertexCount : r.m_indexCount;
+            const std::uint64_t units = bufferSize / range.m_unit; // whole units in the buffer; no product overflows
+            const bool inside = first <= units && count <= units - first;
+            range.m_start = inside ? first * range.m_unit : bufferSize + 1;
+            range.m_length = inside ? count * range.m_unit : 0;
             const bool edited = changed(s);
-            if (range.m_length == 0 && !edited)
+            if (count == 0 && !edited)
                 continue;
             if (edited) {
                 range.m_bytes = &newBytes[s];
                 // A subset that had nothing gets its place at the buffer's end.
-                if (range.m_length == 0)
-                    range.m_start = bufferSize;
+                if (count == 0)
+                    range.m_start = bufferSize, range.m_length = 0;
             }
             if (range.m_start > bufferSize || range.m_length > bufferSize - range.m_start) {
                 Print("ERROR!! The %s of subset %s do not lie inside their buffer; it cannot be rebuilt.\n", layer.m_kind,

@@ -25,6 +25,9 @@ namespace meshimport {
 
 namespace {
 
+// Vertices larger than this are no game's (and would make a subset's bytes outgrow any model).
+constexpr std::uint32_t kMaxStride = 1024;
+
 // What tmc2glb writes for a subset's original vertices (its GLB mesh).
 struct Written : gltf::WrittenMesh {
     bool m_mesh = false;  // tmc2glb writes a mesh: the arrays are its values
@@ -464,6 +467,11 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
         return false;
     }
     const std::uint32_t stride = info.m_decl->m_stride;
+    if (stride > kMaxStride) {
+        Print("ERROR!! Subset %s has vertices of %u bytes; vertices of more than %u bytes cannot be written.\n", name, stride,
+              kMaxStride);
+        return false;
+    }
     const BufferInfo* buffer = BufferOf(model.m_vtxLayer.m_bufferArr, info.m_decl->m_vtxBufferIndex);
     const std::vector<std::uint8_t>& data = original.Data();
     // The original vertices, which must all lie in the data (in a damaged file they may not).
