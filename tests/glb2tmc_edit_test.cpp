@@ -2,14 +2,17 @@
 // weights, an object whose faces were all deleted) come back through glb2tmc: tmc2glb of the new
 // model shows exactly the edit, within the precision of each element's type, and every mesh that
 // was not edited exactly as before. Done on characters in several type codes, byte orders, game
-// types, with buffers in the companion and in the TMC, as lists and as strips.
+// types, with buffers in the companion and in the TMC, as lists and as strips; and the whole loop
+// through a databin archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <map>
 
+#include "fixture/databin.h"
 #include "fixture/glbedit.h"
 #include "tmc/gmdparser.h"
 
@@ -299,5 +302,39 @@ INSTANTIATE_TEST_SUITE_P(Cases, Glb2TmcEdits, testing::Combine(testing::ValuesIn
                                      ch = '_';
                              return name;
                          });
+
+} // namespace
+
+namespace {
+
+// The modder's loop: an archive, ngpcUnpack, tmc2glb, an edit, glb2tmc (to the default output),
+// ngpcImport of the new model and its data file, ngpcUnpack again: the model converted from the
+// archive shows the edit.
+TEST(Glb2TmcLoop, ArchiveToGlbAndBack)
+{
+    ScratchDir("glb2tmc-loop");
+    const CharacterDesc character = ImportCharacter({}, false, 2, false, true, true);
+    const ModelFiles model = BuildModel(CharacterModel(character));
+    Databin archive;
+    archive.entries = {{Filler(300, 1)}, {model.tmc.bytes}, {model.companion.bytes}, {Filler(200, 2)}};
+    WriteDatabin("databin", BuildDatabin(archive));
+    ASSERT_EQ(RunTool({"ngpcUnpack", "databin"}).exitCode, 0);
+    const std::string tmc = "_outData/00001_fixture.TMC";
+    ASSERT_EQ(RunTmc2Glb(tmc, 2, true, true).exitCode, 0);
+    Glb glb = Glb::Read(tmc + ".glb");
+    MoveVertices("body_00_01", {0, 1, 2, 3}, {0.0f, 0.75f, 0.0f})(glb);
+    glb.Write("edited.glb");
+
+    const CommandResult imported = RunGlb2TmcTool({"glb2tmc", "edited.glb", tmc, "2"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    ASSERT_EQ(RunTool({"ngpcImport", "_outData/00001_fixture.mod.tmc", "databin", "1"}).exitCode, 0);
+    ASSERT_EQ(RunTool({"ngpcImport", "_outData/00001_fixture.mod.tmcl", "databin", "2"}).exitCode, 0);
+    std::filesystem::remove_all("_outData");
+    ASSERT_EQ(RunTool({"ngpcUnpack", "databin"}).exitCode, 0);
+    ASSERT_EQ(RunTmc2Glb(tmc, 2, true, true).exitCode, 0);
+    const Glb result = Glb::Read(tmc + ".glb");
+    for (const std::string mesh : {"body_00_00", "body_00_01", "prop_01_00"})
+        ExpectMeshAsEdited(glb, result, mesh, mesh == "body_00_01");
+}
 
 } // namespace
