@@ -82,16 +82,40 @@ case_fbx_ansi_backslash() { tk tmc2fbx "$(p rich/bébé.tmc)" 2; want rich/béb�
 # Textures named from the root, in a folder named in the ANSI code page.
 case_fbx_ansi_folder() { cd "dossier été"; tk tmc2fbx body.tmc 2 1 0 0 1; want body.tmc.fbx; tk tmc2fbx "$(p ../rich/body.tmc)" 2 1 1 0 1; }
 case_not_a_tmc() { tk tmcunpack notatmc.tmc 0; tk tmcunpack missing.tmc 0; tk tmcrepack; }
+# GLB files: the images decoded from the sample's DDS textures; the rich models' textures do not
+# decode and are left out, each with its message.
+case_glb_sample() { cd sample; tk tmc2glb sample.tmc 0; want sample.tmc.glb; tk tmc2glb sample.tmc auto 1 0 1 1; }
+case_glb_rich() { tk tmc2glb rich/body.tmc 2; want rich/body.tmc.glb; tk tmc2glb rich/bodybig.tmc auto 1 1 1 0; want rich/bodybig.tmc.glb; }
+case_glb_ansi_backslash() { tk tmc2glb "$(p rich/bébé.tmc)" 2; want rich/bébé.tmc.glb; tk tmc2glb "$(p sample/sample.tmc)" 0 0 1 1 1; want sample/sample.tmc.glb; }
+case_glb_ansi_folder() { cd "dossier été"; tk tmc2glb body.tmc 2 0 0 0 1; want body.tmc.glb; }
+case_glb_errors() { tk tmc2glb notatmc.tmc 0; tk tmc2glb missing.tmc auto; tk tmc2glb "$(p sub/dir/modél.tmc)" 0; tk tmc2glb model.tmc 9; }
+# A model's path as the only argument (a file dropped on the executable): convert with its defaults.
+case_dropped() { tk "$(p sample/sample.tmc)" </dev/null; want sample/sample.tmc.glb; }
+case_version() { tk --version; tk convert --help; tk convert --format obj rich; tk convert -j 0 rich; tk convert; }
+# convert: folders (the accented name among them) written under --out, a file that is not a TMC
+# skipped, both formats with the sections, archives (extracted to a scratch folder and converted),
+# models that fail; each prints the summary.
+case_convert_folder() { tk convert --out "$(p out/all)" rich sample notatmc.tmc; want out/all/bébé.tmc.glb; want out/all/sample.tmc.glb; }
+case_convert_formats() { tk convert --format fbx --format glb --unpack -j 1 --game 2 "$(p rich/body.tmc)" "dossier été"; want rich/body.tmc.fbx; want "dossier été/body.tmc.glb"; }
+case_convert_archive() { tk convert --out out "$(p data/models.databin)"; want out/models/00000_fixture.TMC.glb; want out/models/00002_fixture.TMC.glb; tk convert --quiet "$(p data/databin)"; }
+case_convert_failures() { tk convert --game 0 -j 2 sub tex "$(p sample/sample.tmc)"; tk convert --quiet nowhere "$(p sub/dir)"; }
 
 cases=(usage unpack unpack_mixed_case unpack_repack repack_last_slot repack_twice big_endian_backslash
        ansi_name_backslash info sample_unpack sample_backslash textures textures_ansi_name
        import_dds import_dds_companion import_dds_errors archive_unpack archive_import_last
        archive_import_other archive_round_trip archive_errors rich_info rich_info_json rich_unpack
-       fbx_sample fbx_rich fbx_ansi_backslash fbx_ansi_folder not_a_tmc)
+       fbx_sample fbx_rich fbx_ansi_backslash fbx_ansi_folder not_a_tmc glb_sample glb_rich glb_ansi_backslash
+       glb_ansi_folder glb_errors dropped version convert_folder convert_formats convert_archive convert_failures)
 
 # The Windows side writes its messages in the ANSI code page, but JSON in UTF-8 (the cases
 # whose name ends in _json), and paths with the separators it was given (doubled in JSON).
-normalise() { tr -d '\r' | sed -e 's|\\\\|/|g' | tr '\\' '/'; }
+# convert names its outputs by their full path, which is each side's own folder (Z: under Wine),
+# reads an archive's models from a scratch folder of the system's, and says how long it took.
+normalise() {
+    tr -d '\r' | sed -e 's|\\\\|/|g' | tr '\\' '/' |
+        sed -e "s|Z:$base/wine/|<work>/|g; s|$base/linux/|<work>/|g; s|time: [0-9.]* s|time: <t> s|" \
+            -e 's|[^ ]*/tmckit-archive-[0-9]*-[0-9]*/|<scratch>/|g'
+}
 normalise_wine() { if [[ $case == *_json ]]; then normalise; else iconv -f WINDOWS-1252 -t UTF-8 | normalise; fi; }
 
 for case in "${cases[@]}"; do
@@ -130,6 +154,9 @@ for case in "${cases[@]}"; do
                     if ! python3 "$here/fbxcompare.py" "${paths[@]}" "$base/linux/$file" "$other"; then
                         fail "$file differs beyond the float tolerance"
                     fi ;;
+                *.glb)
+                    # The same values, floats within a tolerance (see glbcompare.py).
+                    python3 "$here/glbcompare.py" "$base/linux/$file" "$other" || fail "$file differs beyond the float tolerance" ;;
                 *) fail "$file differs" ;;
             esac
         fi

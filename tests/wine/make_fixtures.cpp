@@ -122,6 +122,18 @@ void WriteArchive(const std::string& path)
     WriteDatabin(path, BuildDatabin(archive));
 }
 
+// An archive of two models that convert, each followed by its companion, as a game's archive holds
+// them.
+void WriteModelArchive(const std::string& path, const std::vector<std::string>& models)
+{
+    Databin archive;
+    for (const std::string& tmc : models) {
+        archive.entries.push_back({ReadFile(tmc)});
+        archive.entries.push_back({ReadFile(tmc.substr(0, tmc.rfind('.')) + ".tmcl")});
+    }
+    WriteDatabin(path, BuildDatabin(archive));
+}
+
 Matrix Placed(float angleDegrees, float x, float y, float z)
 {
     // A turn about the axis (1, 2, 2) / 3 and a move: every Euler angle of the bone is non-zero.
@@ -218,6 +230,7 @@ int main(int argc, char** argv)
     WriteRichModel(out + "rich/b\xC3\xA9" "b\xC3\xA9.tmc", 2, false); // "bébé"
     WriteRichModel(out + "dossier \xC3\xA9t\xC3\xA9/body.tmc", 2, false); // "dossier été"
     WriteArchive(out + "data/databin");
+    WriteModelArchive(out + "data/models.databin", {out + "sample/sample.tmc", out + "rich/body.tmc"});
     WriteFile(out + "data/new.dat", Filler(1500, 21));
     WriteFile(out + "data/small.dat", Filler(20, 22));
     WriteFile(out + "data/empty.dat", {});
