@@ -6,12 +6,11 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 wine_args=(-DTMCKIT_WINE_EXE=)
 if [ "${TMCKIT_NO_WINE:-0}" != 1 ]; then
-  # Cross-built tmckit.exe, compared with the host build under Wine (ctest label "wine").
+  # The Windows package from a Release cross build (scripts/package-windows.sh): its tmckit.exe is
+  # compared with the host build under Wine, and the zip is unpacked and run there (ctest label "wine").
   winbuild=${WIN_BUILD_DIR:-$build-win}
-  cmake -S . -B "$winbuild" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" -DTMCKIT_TESTS=OFF
-  cmake --build "$winbuild"
-  wine_args=(-DTMCKIT_WINE_EXE="$(cd "$winbuild" && pwd)/tmckit.exe")
+  package=$(PACKAGE_BUILD_DIR="$winbuild" bash scripts/package-windows.sh)
+  wine_args=(-DTMCKIT_WINE_EXE="$(cd "$winbuild" && pwd)/tmckit.exe" -DTMCKIT_WINE_PACKAGE="$package")
 fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${wine_args[@]}"
 cmake --build "$build"

@@ -111,7 +111,7 @@ def main():
     try:
         da, ba = load(sys.argv[1])
         db, bb = load(sys.argv[2])
-    except (GlbError, struct.error, ValueError) as e:
+    except (GlbError, OSError, struct.error, ValueError) as e:
         print("glbcompare: %s" % e)
         return 1
     problems = []
