@@ -12,6 +12,7 @@
 #include "fixture/builder.h"
 #include "fixture/character.h"
 #include "fixture/databin.h"
+#include "fixture/dds.h"
 #include "fixture/model.h"
 #include "fixture/textures.h"
 #include "harness.h"
@@ -224,6 +225,45 @@ std::vector<Model> TextureModels()
     return models;
 }
 
+// The DDS file that `dds` describes, with `bytes` bytes of made-up pixels (every level's).
+Bytes MadeUpDds(Dds dds, std::size_t bytes, std::uint8_t seed)
+{
+    dds.data.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i)
+        dds.data[i] = static_cast<std::uint8_t>(seed + 37 * i + (i >> 3));
+    return BuildDds(dds);
+}
+
+// The sample character with its three textures in other formats, which the GLB decodes: block
+// formats, mip levels, a cube map, masks, luminance, a DX10 header, and one it cannot decode.
+std::vector<Model> ImageModels()
+{
+    const std::uint32_t rgba = kDdpfRgb | kDdpfAlphaPixels;
+    Dds dxt5 {.width = 8, .height = 8, .format = DdsFourCc("DXT5"), .mipCount = 4};
+    Dds ati2 {.format = DdsFourCc("ATI2")};
+    Dds cube {.width = 2, .height = 2, .format = DdsMasks(rgba, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000), .caps2 = 0xFE00};
+    Dds dxt3 {.width = 13, .height = 7, .format = DdsFourCc("DXT3")};
+    Dds l8 {.width = 5, .height = 3, .format = DdsMasks(kDdpfLuminance, 8, 0xFF, 0, 0)};
+    Dds bc7 {.format = {}, .dxgiFormat = 98};
+    Dds ati1 {.width = 4, .height = 8, .format = DdsFourCc("ATI1")};
+    Dds r5g6b5 {.width = 3, .height = 3, .format = DdsMasks(kDdpfRgb, 16, 0xF800, 0x7E0, 0x1F)};
+    Dds bc3 {.width = 4, .height = 4, .format = {}, .dxgiFormat = 77};
+    const std::vector<std::vector<Bytes>> sets = {
+        {MadeUpDds(dxt5, 16 * 4 + 16 + 16 + 16, 1), MadeUpDds(ati2, 16, 2), MadeUpDds(cube, 6 * 16, 3)},
+        {MadeUpDds(dxt3, 16 * 8, 4), MadeUpDds(l8, 15, 5), MadeUpDds(bc7, 16, 6)},
+        {MadeUpDds(ati1, 16, 7), MadeUpDds(r5g6b5, 18, 8), MadeUpDds(bc3, 16, 9)},
+    };
+    std::vector<Model> models;
+    for (std::size_t k = 0; k < sets.size(); ++k) {
+        CharacterDesc c = SampleCharacter();
+        c.textures = sets[k];
+        c.gameType = k == 1 ? 2 : 0;
+        c.bigEndian = k == 2;
+        models.push_back(FromDesc(CharacterModel(c)));
+    }
+    return models;
+}
+
 std::vector<Model> Models()
 {
     return {BasicModel(false, false), BasicModel(true, false), BasicModel(false, true), BasicModel(true, true),
@@ -282,7 +322,7 @@ Bytes Archive(const std::vector<Bytes>& entries, std::uint32_t base16, std::uint
     return w.Bytes();
 }
 
-Bytes Dds(std::uint32_t width, std::uint32_t height, std::size_t dataSize)
+Bytes BlankDds(std::uint32_t width, std::uint32_t height, std::size_t dataSize)
 {
     ByteWriter w(false);
     w.Raw("DDS ", 4);
@@ -310,6 +350,8 @@ int main(int argc, char** argv)
     std::vector<Model> models = Models();
     for (Model& m : TextureModels())
         models.push_back(std::move(m));
+    for (Model& m : ImageModels())
+        models.push_back(std::move(m));
     for (std::size_t i = 0; i < models.size(); ++i) {
         const Model& m = models[i];
         std::string n = "model" + std::to_string(i);
@@ -326,7 +368,7 @@ int main(int argc, char** argv)
         for (std::uint8_t gameType : m.gameType >= 0 ? std::vector<std::uint8_t> {static_cast<std::uint8_t>(m.gameType)}
                                                       : std::vector<std::uint8_t> {0, 3})
             Seed("ddsimport", n + "-gt" + std::to_string(gameType), gameType,
-                 {m.tmc, m.companion, Dds(4, 4, 8), Dds(8, 8, 32), Dds(16, 4, 33)});
+                 {m.tmc, m.companion, BlankDds(4, 4, 8), BlankDds(8, 8, 32), BlankDds(16, 4, 33)});
     }
 
     const Model& m = models[0];
