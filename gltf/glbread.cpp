@@ -634,7 +634,7 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
         loaded = loader.LoadASCIIFromString(&model, &err, &warn, json.data(), static_cast<unsigned>(json.size()), base);
     }
     if (!loaded) {
-        while (!err.empty() && (err.back() == '\n' || err.back() == ' '))
+        while (!err.empty() && (err.back() == '\n' || err.back() == ' ' || err.back() == '.'))
             err.pop_back();
         error = err.empty() ? "it is not a glTF 2.0 file" : err;
         if (err.find("File not found") != std::string::npos)

@@ -79,6 +79,7 @@ struct ErrorCase {
     Make make;
     std::string message;                 // a part of the error line
     std::function<std::string(const Files&)> out; // the output path; empty: <dir>out.tmc
+    std::vector<std::string> switches;            // flipV, triangleList
 };
 
 std::vector<ErrorCase> Cases()
@@ -168,6 +169,7 @@ std::vector<ErrorCase> Cases()
         {"out-is-the-gltf", Json([](nlohmann::json&) {}), "is the glTF file", [](const Files& f) { return f.dir + "edited.glb"; }},
         {"out-is-its-own-companion", Json([](nlohmann::json&) {}), "both the model and its companion",
          [](const Files& f) { return f.dir + "x.tmcl"; }},
+        {"lists-taken-for-strips", Json([](nlohmann::json&) {}), "triangleList switch (1)", nullptr, {"1", "0"}},
     };
 }
 
@@ -198,7 +200,9 @@ TEST_P(Glb2TmcErrors, RefusedWithAMessageAndNothingWritten)
     const Bytes tmcBefore = ReadFile(f.tmc), companionBefore = ReadFile(f.companion), inputBefore = ReadFile(input);
     const std::vector<std::string> before = FilesIn(f.dir);
     const std::string out = c.out ? c.out(f) : f.dir + "out.tmc";
-    const CommandResult r = RunGlb2TmcTool({"glb2tmc", input, f.tmc, "2", out});
+    std::vector<std::string> args {"glb2tmc", input, f.tmc, "2", out};
+    args.insert(args.end(), c.switches.begin(), c.switches.end());
+    const CommandResult r = RunGlb2TmcTool(args);
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("ERROR!!"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
@@ -240,6 +244,25 @@ TEST(Glb2TmcErrors, PaletteWithoutRoomNamesTheBoneAndTheObject)
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("palette of object body would have to gain the bone tail"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir + "out.tmc"));
+}
+
+} // namespace
+
+namespace {
+
+// Texture V turned over at every vertex: most likely the flipV switch differs from tmc2glb's, but
+// it may be an edit, so it is only said.
+TEST(Glb2TmcSwitches, TurnedTextureCoordinatesAreReported)
+{
+    const std::string dir = ScratchDir("glb2tmc-flip");
+    WriteCharacter(ImportCharacter({}, false, 2, false, true, true), dir + "m.tmc");
+    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, true, true).exitCode, 0);
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "m.tmc.glb", dir + "m.tmc", "2", dir + "out.tmc", "0", "1"});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Warning!! The texture coordinates of mesh body_00_00 are those of subset body_00_00 turned "
+                            "over: was tmc2glb given flipV 1?"),
+              std::string::npos)
+        << r.output;
 }
 
 } // namespace

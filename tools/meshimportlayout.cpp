@@ -108,15 +108,16 @@ struct Piece {
     std::uint64_t m_start = 0;
     std::uint64_t m_size = 0;
     std::vector<std::uint8_t> m_bytes;
+    bool m_vertices = true;   // the buffer it is: of the vertex layer (else the index layer)
+    std::uint32_t m_buffer = 0;
 };
 
 class Relayout {
 public:
-    // Pieces must not overlap and must lie inside the file; anchors are positions whose alignment
-    // is kept (blocks, buffers, sections).
-    void Build(const std::vector<std::uint8_t>& file, std::vector<Piece> pieces, std::vector<std::uint64_t> anchors)
+    // Pieces must be in file order, not overlap nor share a start, and lie inside the file; anchors
+    // are positions whose alignment is kept (blocks, buffers, sections).
+    void Build(const std::vector<std::uint8_t>& file, const std::vector<Piece>& pieces, std::vector<std::uint64_t> anchors)
     {
-        std::sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.m_start < b.m_start; });
         std::sort(anchors.begin(), anchors.end());
         anchors.push_back(file.size());
         m_out.clear();
@@ -141,6 +142,8 @@ public:
     }
 
     std::vector<std::uint8_t>& Bytes() { return m_out; }
+    // Where piece i (in the order given) starts now.
+    std::uint64_t NewStart(std::size_t i) const { return m_places[i].m_newStart; }
 
     // Where the byte at `pos` went (a piece's start goes to its new start).
     std::uint64_t Map(std::uint64_t pos) const
@@ -341,6 +344,8 @@ private:
             Piece& piece = m_pieces.emplace_back();
             piece.m_start = (*layer.m_buffers)[b].m_offset + layer.m_blockOffset;
             piece.m_size = size;
+            piece.m_vertices = vertices;
+            piece.m_buffer = b;
             if (!RebuildBuffer(bytes, size, ranges, piece.m_bytes, m_original, layer.m_kind))
                 return false;
             m_newSize[{vertices, b}] = piece.m_bytes.size();
@@ -534,7 +539,11 @@ void Rebuilder::PatchLayer(std::vector<std::uint8_t>& tmc, const Layer& layer, c
     const std::uint64_t base = m_original.m_dataInCompanion ? 0 : inTmc(section);
     for (std::uint32_t b = 0; b < layer.m_buffers->size(); ++b) {
         const std::uint64_t at = std::uint64_t((*layer.m_buffers)[b].m_offset) + layer.m_blockOffset;
-        const std::uint64_t offset = data.Map(at) - newBlockOffset - base;
+        std::uint64_t moved = data.Map(at);
+        for (std::size_t i = 0; i < m_pieces.size(); ++i)
+            if (m_pieces[i].m_vertices == vertices && m_pieces[i].m_buffer == b)
+                moved = data.NewStart(i);
+        const std::uint64_t offset = moved - newBlockOffset - base;
         if (layer.m_header->m_arrOffset1 && b < layer.m_header->m_offsetArr1.size())
             PutWord(tmc, inTmc(section + layer.m_header->m_arrOffset1 + 4ull * b), static_cast<std::uint32_t>(offset), m_bigEndian);
         auto size = m_newSize.find({vertices, b});
@@ -550,7 +559,7 @@ bool Rebuilder::LayOutData()
         return true;
     std::sort(m_pieces.begin(), m_pieces.end(), [](const Piece& a, const Piece& b) { return a.m_start < b.m_start; });
     const std::vector<std::uint8_t>& file = m_original.Data();
-    // No other buffer may share a rebuilt buffer's bytes.
+    // No other buffer may share a rebuilt buffer's bytes, or its place when one of them is empty.
     std::vector<std::uint64_t> anchors;
     for (const Layer* layer : {&m_vertexLayer, &m_indexLayer})
         for (std::uint32_t b = 0; b < layer->m_buffers->size(); ++b) {
@@ -558,8 +567,9 @@ bool Rebuilder::LayOutData()
             const std::uint64_t start = std::uint64_t(info.m_offset) + layer->m_blockOffset, end = start + info.m_size;
             anchors.push_back(start);
             for (const Piece& p : m_pieces) {
-                const bool itself = p.m_start == start && p.m_size == info.m_size;
-                if (!itself && start < p.m_start + p.m_size && p.m_start < end) {
+                const bool itself = p.m_vertices == (layer == &m_vertexLayer) && p.m_buffer == b;
+                const bool shared = start == p.m_start || (start < p.m_start + p.m_size && p.m_start < end);
+                if (!itself && shared) {
                     Print("ERROR!! Buffer %u of the model's %s shares its bytes with a buffer that is rebuilt.\n", b,
                           layer->m_kind);
                     return false;

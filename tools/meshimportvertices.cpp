@@ -381,6 +381,67 @@ std::vector<std::uint16_t> IndicesOf(const std::vector<std::array<std::uint32_t,
     return out;
 }
 
+// The triangles tmc2glb would have written for the subset had it read the index buffer the other
+// way (strips for lists, lists for strips): those inside the mesh with three different vertices.
+std::vector<std::array<std::uint32_t, 3>> OtherReading(const Original& original, const SubsetInfo& info, bool strips,
+                                                       std::size_t vertices)
+{
+    std::vector<std::array<std::uint32_t, 3>> out;
+    const GmdModel& model = *original.m_model;
+    const BufferInfo* buffer = info.m_decl ? BufferOf(model.m_idxLayer.m_bufferArr, info.m_decl->m_idxBufferIndex) : nullptr;
+    if (!buffer)
+        return out;
+    const std::vector<std::uint8_t>& data = original.Data();
+    const std::uint64_t at = std::uint64_t(buffer->m_offset) + model.m_idxBlockOffset + 2ull * info.m_record->m_startIndex;
+    const ByteReader indices(data, model.m_bigEndian);
+    const std::uint64_t count = indices.Fit(at, info.m_record->m_indexCount, 2);
+    std::vector<Triangle> triangles;
+    DecodeTriangles(indices, at, static_cast<std::uint32_t>(count), static_cast<std::uint16_t>(info.m_record->m_baseVertex),
+                    strips, triangles);
+    for (const Triangle& t : triangles)
+        if (t[0] < vertices && t[1] < vertices && t[2] < vertices && t[0] != t[1] && t[1] != t[2] && t[0] != t[2])
+            out.push_back({t[0], t[1], t[2]});
+    return out;
+}
+
+// Whether the glTF looks written with other switches than those given: its triangles are those of
+// the index buffer read the other way (an error: they would be written back wrongly), or its texture
+// V is turned over at every vertex it shares with the original (a warning).
+bool SwitchesAgree(const Original& original, const SubsetInfo& info, const Incoming& in, const Written& written,
+                   const GltfImportSettings& settings)
+{
+    const std::size_t count = in.m_positions.size();
+    if (!written.m_mesh || count != written.m_positions.size())
+        return true;
+    if (in.m_triangles != written.m_triangles &&
+        in.m_triangles == OtherReading(original, info, settings.m_triangleList, count)) {
+        Print("ERROR!! Mesh %s has the triangles of subset %s read as %s: give glb2tmc the triangleList switch (%d) "
+              "tmc2glb was given.\n",
+              in.m_source.c_str(), info.m_name.c_str(), settings.m_triangleList ? "strips" : "lists",
+              settings.m_triangleList ? 0 : 1);
+        return false;
+    }
+    std::size_t same = 0, turned = 0;
+    const auto& uvs = written.m_uvs[scene::kDiffuseUv];
+    for (std::size_t v = 0; v < count && v < uvs.size(); ++v) {
+        if (!(in.m_has[v] & kHasUv) || !Same(in.m_positions[v], written.m_positions[v]))
+            continue;
+        const glm::vec2 a = in.m_uvs[scene::kDiffuseUv][v], b = uvs[v];
+        if (std::fabs(a.x - b.x) > 1e-5f)
+            continue;
+        if (std::fabs(a.y - b.y) <= 1e-5f)
+            ++same;
+        else if (std::fabs(a.y - (1.0f - b.y)) <= 1e-5f)
+            ++turned;
+    }
+    // Turning every texture coordinate over may also be an edit: only said.
+    if (same == 0 && turned > 0)
+        Print("Warning!! The texture coordinates of mesh %s are those of subset %s turned over: was tmc2glb given "
+              "flipV %d? glb2tmc takes the same switch.\n",
+              in.m_source.c_str(), info.m_name.c_str(), settings.m_flipV ? 0 : 1);
+    return true;
+}
+
 const char* LackingNames(std::uint8_t lacking, std::string& text)
 {
     static const char* const kSets[scene::kUvSetCount] = {"the diffuse texture coordinates", "the normal-map texture coordinates",
@@ -509,6 +570,8 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
             return false;
         }
     }
+    if (!SwitchesAgree(original, info, in, written, settings))
+        return false;
     out.m_keepIndices = written.m_mesh && count == originals && in.m_triangles == written.m_triangles;
     if (!out.m_keepIndices)
         out.m_indices = IndicesOf(in.m_triangles, !settings.m_triangleList);
