@@ -12,6 +12,7 @@
 #include <cstring>
 #include <fstream> // the loader's writing half needs it even without its file functions
 #include <limits>
+#include <type_traits>
 
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
@@ -207,6 +208,11 @@ struct Budget {
     }
 };
 
+constexpr int kUByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+constexpr int kUShort = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
+constexpr int kUInt = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
+constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
+
 std::size_t ComponentSize(int type)
 {
     switch (type) {
@@ -282,10 +288,11 @@ struct Reader {
         return true;
     }
 
-    // The accessor's values, `components` per element, as doubles. `allowed` lists the component
-    // types (normalised ones marked by a negative type) the use allows.
-    bool Values(int index, int type, std::initializer_list<int> allowed, std::vector<double>& out,
-                const std::string& name)
+    // The accessor's elements (`type`: SCALAR, VEC2 ...) into `out`, whose element is that many
+    // scalars of `Scalar` side by side. `allowed` lists the component types (normalised ones marked
+    // by a negative type) the use allows.
+    template <class Scalar, class Elem>
+    bool Elements(int index, int type, std::initializer_list<int> allowed, std::vector<Elem>& out, const std::string& name)
     {
         if (index < 0 || static_cast<std::size_t>(index) >= m_model.accessors.size())
             return Fail(name + " names accessor " + std::to_string(index) + ", which does not exist");
@@ -297,12 +304,15 @@ struct Reader {
         if (a.type != type || !typeAllowed)
             return Fail(what + " has a type or component type glTF does not allow for it");
         const std::size_t components = static_cast<std::size_t>(tg::GetNumComponentsInType(static_cast<std::uint32_t>(type)));
+        if (sizeof(Elem) != components * sizeof(Scalar))
+            return Fail(what + " cannot be read here");
         const std::size_t size = ComponentSize(a.componentType);
         if (a.count > kMaxCount)
             return Fail(what + " has more elements (" + std::to_string(a.count) + ") than this reader takes");
         if (!m_budget.Take(std::uint64_t(a.count) * components))
             return Fail("the file's accessors name more values than its buffers could hold");
-        out.assign(a.count * components, 0.0);
+        out.assign(a.count, Elem {});
+        Scalar* values = reinterpret_cast<Scalar*>(static_cast<void*>(out.data()));
         const std::uint64_t elementSize = components * size;
         if (a.bufferView >= 0) {
             std::uint64_t stride = elementSize;
@@ -317,20 +327,28 @@ struct Reader {
             const std::uint8_t* bytes = nullptr;
             if (!ViewBytes(a.bufferView, a.byteOffset, a.count, elementSize, stride, bytes, what))
                 return false;
-            for (std::size_t e = 0; e < a.count; ++e)
-                for (std::size_t c = 0; c < components; ++c)
-                    out[e * components + c] = ComponentAt(bytes + e * stride + c * size, a.componentType, a.normalized);
+            if (std::is_same_v<Scalar, float> && a.componentType == kFloat && stride == elementSize) {
+                // Little-endian floats as they lie (the host's order, as the writer assumes too).
+                std::memcpy(values, bytes, a.count * elementSize);
+            } else {
+                for (std::size_t e = 0; e < a.count; ++e)
+                    for (std::size_t c = 0; c < components; ++c)
+                        values[e * components + c] =
+                            static_cast<Scalar>(ComponentAt(bytes + e * stride + c * size, a.componentType, a.normalized));
+            }
         }
-        if (a.sparse.isSparse && !ApplySparse(a, components, size, out, what))
+        if (a.sparse.isSparse && !ApplySparse(a, components, size, values, what))
             return false;
-        for (double v : out)
-            if (!std::isfinite(v))
-                return Fail(what + " holds a value that is not a finite number");
+        if constexpr (std::is_same_v<Scalar, float>) {
+            for (std::size_t k = 0; k < a.count * components; ++k)
+                if (!std::isfinite(values[k]))
+                    return Fail(what + " holds a value that is not a finite number");
+        }
         return true;
     }
 
-    bool ApplySparse(const tg::Accessor& a, std::size_t components, std::size_t size, std::vector<double>& out,
-                     const std::string& what)
+    template <class Scalar>
+    bool ApplySparse(const tg::Accessor& a, std::size_t components, std::size_t size, Scalar* out, const std::string& what)
     {
         const auto& s = a.sparse;
         if (s.count < 0 || static_cast<std::size_t>(s.count) > a.count || s.indices.byteOffset < 0 ||
@@ -353,35 +371,21 @@ struct Reader {
             if (at >= a.count)
                 return Fail(what + " has a sparse index past its elements");
             for (std::size_t c = 0; c < components; ++c)
-                out[at * components + c] = ComponentAt(values + (k * components + c) * size, a.componentType, a.normalized);
+                out[at * components + c] =
+                    static_cast<Scalar>(ComponentAt(values + (k * components + c) * size, a.componentType, a.normalized));
         }
         return true;
     }
 };
 
-constexpr int kUByte = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
-constexpr int kUShort = TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT;
-constexpr int kUInt = TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT;
-constexpr int kFloat = TINYGLTF_COMPONENT_TYPE_FLOAT;
-
-template <class Vec>
-void Fill(const std::vector<double>& values, std::vector<Vec>& out)
-{
-    constexpr int n = Vec::length();
-    out.resize(values.size() / n);
-    for (std::size_t i = 0; i < out.size(); ++i)
-        for (int c = 0; c < n; ++c)
-            out[i][c] = static_cast<float>(values[i * n + c]);
-}
-
-// The triangles of a primitive's indices (or of its vertices in order) in its mode.
-bool Triangles(const std::vector<double>& indices, std::size_t vertices, int mode, ReadPrimitive& out, Reader& r,
+// The triangles of a primitive's indices (or, without indices, of its vertices in order) in its mode.
+bool Triangles(const std::vector<std::uint32_t>* indices, std::size_t vertices, int mode, ReadPrimitive& out, Reader& r,
                const std::string& name)
 {
-    auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(indices.empty() ? k : indices[k]); };
-    const std::size_t n = indices.empty() ? vertices : indices.size();
-    for (std::size_t k = 0; k < indices.size(); ++k)
-        if (indices[k] >= static_cast<double>(vertices))
+    auto at = [&](std::size_t k) { return indices ? (*indices)[k] : static_cast<std::uint32_t>(k); };
+    const std::size_t n = indices ? indices->size() : vertices;
+    for (std::size_t k = 0; indices && k < n; ++k)
+        if ((*indices)[k] >= vertices)
             return r.Fail(name + " has an index (" + std::to_string(at(k)) + ") past its " + std::to_string(vertices) +
                           " vertices");
     if (mode == TINYGLTF_MODE_TRIANGLES) {
@@ -411,60 +415,47 @@ bool ReadPrimitiveRecord(const tg::Primitive& p, const std::string& name, Reader
     const int position = attribute("POSITION");
     if (position < 0)
         return r.Fail(name + " has no POSITION");
-    std::vector<double> values;
-    if (!r.Values(position, TINYGLTF_TYPE_VEC3, {kFloat}, values, name + " POSITION"))
+    if (!r.Elements<float>(position, TINYGLTF_TYPE_VEC3, {kFloat}, out.m_positions, name + " POSITION"))
         return false;
-    Fill(values, out.m_positions);
     const std::size_t count = out.m_positions.size();
     auto same = [&](std::size_t n, const std::string& key) {
         return n == count || r.Fail(name + " " + key + " has " + std::to_string(n) + " elements, POSITION " +
                                     std::to_string(count));
     };
-    if (attribute("NORMAL") >= 0) {
-        if (!r.Values(attribute("NORMAL"), TINYGLTF_TYPE_VEC3, {kFloat}, values, name + " NORMAL"))
-            return false;
-        Fill(values, out.m_normals);
-        if (!same(out.m_normals.size(), "NORMAL"))
-            return false;
-    }
-    if (attribute("TANGENT") >= 0) {
-        if (!r.Values(attribute("TANGENT"), TINYGLTF_TYPE_VEC4, {kFloat}, values, name + " TANGENT"))
-            return false;
-        Fill(values, out.m_tangents);
-        if (!same(out.m_tangents.size(), "TANGENT"))
-            return false;
-    }
+    if (attribute("NORMAL") >= 0 &&
+        (!r.Elements<float>(attribute("NORMAL"), TINYGLTF_TYPE_VEC3, {kFloat}, out.m_normals, name + " NORMAL") ||
+         !same(out.m_normals.size(), "NORMAL")))
+        return false;
+    if (attribute("TANGENT") >= 0 &&
+        (!r.Elements<float>(attribute("TANGENT"), TINYGLTF_TYPE_VEC4, {kFloat}, out.m_tangents, name + " TANGENT") ||
+         !same(out.m_tangents.size(), "TANGENT")))
+        return false;
     for (int set = 0; attribute("TEXCOORD_" + std::to_string(set)) >= 0; ++set) {
         const std::string key = "TEXCOORD_" + std::to_string(set);
-        if (!r.Values(attribute(key), TINYGLTF_TYPE_VEC2, {kFloat, -kUByte, -kUShort}, values, name + " " + key))
-            return false;
-        Fill(values, out.m_texCoords.emplace_back());
-        if (!same(out.m_texCoords.back().size(), key))
+        if (!r.Elements<float>(attribute(key), TINYGLTF_TYPE_VEC2, {kFloat, -kUByte, -kUShort}, out.m_texCoords.emplace_back(),
+                               name + " " + key) ||
+            !same(out.m_texCoords.back().size(), key))
             return false;
     }
     for (int set = 0; attribute("JOINTS_" + std::to_string(set)) >= 0 && attribute("WEIGHTS_" + std::to_string(set)) >= 0;
          ++set) {
         const std::string joints = "JOINTS_" + std::to_string(set), weights = "WEIGHTS_" + std::to_string(set);
-        if (!r.Values(attribute(joints), TINYGLTF_TYPE_VEC4, {kUByte, kUShort}, values, name + " " + joints))
-            return false;
-        auto& j = out.m_joints.emplace_back(values.size() / 4);
-        for (std::size_t i = 0; i < j.size(); ++i)
-            for (int c = 0; c < 4; ++c)
-                j[i][c] = static_cast<std::uint16_t>(values[i * 4 + c]);
-        if (!same(j.size(), joints) ||
-            !r.Values(attribute(weights), TINYGLTF_TYPE_VEC4, {kFloat, -kUByte, -kUShort}, values, name + " " + weights))
-            return false;
-        Fill(values, out.m_weights.emplace_back());
-        if (!same(out.m_weights.back().size(), weights))
+        if (!r.Elements<std::uint16_t>(attribute(joints), TINYGLTF_TYPE_VEC4, {kUByte, kUShort}, out.m_joints.emplace_back(),
+                                       name + " " + joints) ||
+            !same(out.m_joints.back().size(), joints) ||
+            !r.Elements<float>(attribute(weights), TINYGLTF_TYPE_VEC4, {kFloat, -kUByte, -kUShort},
+                               out.m_weights.emplace_back(), name + " " + weights) ||
+            !same(out.m_weights.back().size(), weights))
             return false;
     }
-    values.clear();
-    if (p.indices >= 0 && !r.Values(p.indices, TINYGLTF_TYPE_SCALAR, {kUByte, kUShort, kUInt}, values, name + " indices"))
+    std::vector<std::uint32_t> indices;
+    if (p.indices >= 0 &&
+        !r.Elements<std::uint32_t>(p.indices, TINYGLTF_TYPE_SCALAR, {kUByte, kUShort, kUInt}, indices, name + " indices"))
         return false;
     out.m_material = p.material;
     if (out.m_material >= static_cast<int>(r.m_model.materials.size()))
         return r.Fail(name + " names material " + std::to_string(out.m_material) + ", which does not exist");
-    return Triangles(values, count, p.mode, out, r, name);
+    return Triangles(p.indices >= 0 ? &indices : nullptr, count, p.mode, out, r, name);
 }
 
 // ---- nodes

@@ -153,14 +153,14 @@ bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings
     GmdModel& model = *o.m_model;
     model.m_gameType = settings.m_gameType;
     model.m_copyCompanionBlocks = false;
-    if (!model.ParseTmcFile(tmcPath) || !ReadWholeFile(tmcPath, o.m_tmc)) {
+    if (!model.ParseTmcFile(tmcPath) || !o.m_tmcFile.Open(tmcPath)) {
         Print("ERROR!! The model %s cannot be read.\n", tmcPath.c_str());
         return false;
     }
     o.m_companionPath = model.m_tmclPath;
     const bool lHeader = model.m_lHeader.NameIs("LHeader") && !model.m_lHeader.m_offsetArr1.empty();
     if (lHeader) {
-        o.m_hasCompanion = ReadWholeFile(o.m_companionPath, o.m_companion);
+        o.m_hasCompanion = o.m_companionFile.Open(o.m_companionPath);
         if (!o.m_hasCompanion && (model.m_texBlockSize || model.m_vtxBlockSize || model.m_idxBlockSize)) {
             Print("ERROR!! The model's companion %s cannot be read.\n", o.m_companionPath.c_str());
             return false;
@@ -245,13 +245,13 @@ bool Rename(const std::string& from, const std::string& to)
 }
 
 // Writes every file to "<target>.tmp", then renames them all; on failure none is left.
-bool WriteFiles(const std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>>& files)
+bool WriteFiles(const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& files)
 {
     std::vector<std::string> written;
     bool ok = true;
     for (const auto& [path, bytes] : files) {
         const std::string temporary = path + ".tmp";
-        if (!WriteWholeFile(temporary, bytes->data(), bytes->size())) {
+        if (!WriteWholeFile(temporary, bytes.data(), bytes.size())) {
             Print("ERROR!! Cannot write %s\n", temporary.c_str());
             platform::RemoveFile(temporary);
             ok = false;
@@ -329,9 +329,10 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     if (!RebuildFiles(original, edits, palettes, files))
         return false;
 
-    std::vector<std::pair<std::string, const std::vector<std::uint8_t>*>> targets {{outPath, &files.m_tmc}};
+    std::vector<std::pair<std::string, std::span<const std::uint8_t>>> targets {{outPath, files.m_tmc}};
     if (!outCompanion.empty())
-        targets.emplace_back(outCompanion, &files.m_companion);
+        targets.emplace_back(outCompanion, files.m_companionChanged ? std::span<const std::uint8_t>(files.m_companion)
+                                                                    : original.Companion());
     if (!WriteFiles(targets))
         return false;
     Print("Info: %zu of the model's subsets changed. Wrote %s%s%s.\n", files.m_changedSubsets, outPath.c_str(),

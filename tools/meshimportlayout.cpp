@@ -35,9 +35,9 @@ void PutWord(std::vector<std::uint8_t>& bytes, std::uint64_t at, std::uint32_t v
         bytes[at + (bigEndian ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-std::uint32_t WordAt(const std::vector<std::uint8_t>& bytes, std::uint64_t at, bool bigEndian)
+std::uint32_t WordAt(std::span<const std::uint8_t> bytes, std::uint64_t at, bool bigEndian)
 {
-    return at + 4 <= bytes.size() ? ByteReader(bytes, bigEndian).U32(at) : 0;
+    return at + 4 <= bytes.size() ? ByteReader(bytes.data(), bytes.size(), bigEndian).U32(at) : 0;
 }
 
 // ---- rebuilding one buffer
@@ -116,7 +116,7 @@ class Relayout {
 public:
     // Pieces must be in file order, not overlap nor share a start, and lie inside the file; anchors
     // are positions whose alignment is kept (blocks, buffers, sections).
-    void Build(const std::vector<std::uint8_t>& file, const std::vector<Piece>& pieces, std::vector<std::uint64_t> anchors)
+    void Build(std::span<const std::uint8_t> file, const std::vector<Piece>& pieces, std::vector<std::uint64_t> anchors)
     {
         std::sort(anchors.begin(), anchors.end());
         anchors.push_back(file.size());
@@ -228,8 +228,7 @@ public:
 
     bool Run(const std::vector<PaletteGrowth>& palettes)
     {
-        m_out.m_tmc = m_original.m_tmc;
-        m_out.m_companion = m_original.m_companion;
+        m_out.m_tmc.assign(m_original.Tmc().begin(), m_original.Tmc().end());
         if (!FindChanges() || !RebuildVertexBuffers() || !RebuildIndexBuffers())
             return false;
         PatchSubsets();
@@ -244,7 +243,7 @@ private:
     {
         const BufferInfo& info = (*layer.m_buffers)[b];
         const std::uint64_t at = std::uint64_t(info.m_offset) + layer.m_blockOffset;
-        const std::vector<std::uint8_t>& data = m_original.Data();
+        const std::span<const std::uint8_t> data = m_original.Data();
         if (at > data.size() || info.m_size > data.size() - at)
             return nullptr;
         size = info.m_size;
@@ -558,7 +557,7 @@ bool Rebuilder::LayOutData()
     if (m_pieces.empty())
         return true;
     std::sort(m_pieces.begin(), m_pieces.end(), [](const Piece& a, const Piece& b) { return a.m_start < b.m_start; });
-    const std::vector<std::uint8_t>& file = m_original.Data();
+    const std::span<const std::uint8_t> file = m_original.Data();
     // No other buffer may share a rebuilt buffer's bytes, or its place when one of them is empty.
     std::vector<std::uint64_t> anchors;
     for (const Layer* layer : {&m_vertexLayer, &m_indexLayer})
@@ -604,6 +603,7 @@ bool Rebuilder::LayOutData()
         PatchLayer(m_out.m_tmc, m_vertexLayer, data, nullptr, newOffsets[1]);
         PatchLayer(m_out.m_tmc, m_indexLayer, data, nullptr, newOffsets[2]);
         m_out.m_companion = std::move(data.Bytes());
+        m_out.m_companionChanged = true;
         return true;
     }
     // Buffers in the TMC may only grow inside their layer's section, whose size and tables follow.

@@ -13,11 +13,13 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
 
+#include "base/platform.h"
 #include "gltf/glbread.h"
 #include "gltf/glbwritten.h"
 #include "scene/meshdata.h"
@@ -64,8 +66,8 @@ struct Original {
     std::unique_ptr<GmdModel> m_model;
     std::string m_tmcPath;
     std::string m_companionPath;          // the reader's companion path
-    std::vector<std::uint8_t> m_tmc;      // the TMC's bytes
-    std::vector<std::uint8_t> m_companion;
+    platform::MappedFile m_tmcFile;       // the TMC's bytes
+    platform::MappedFile m_companionFile;
     bool m_hasCompanion = false;          // the model has an LHeader and its companion was read
     bool m_dataInCompanion = false;       // the vertex and index buffers lie in the companion
     bool m_ff = false;
@@ -80,9 +82,13 @@ struct Original {
     Original(const Original&) = delete;
     Original& operator=(const Original&) = delete;
 
+    std::span<const std::uint8_t> Tmc() const { return {m_tmcFile.Data(), static_cast<std::size_t>(m_tmcFile.Size())}; }
+    std::span<const std::uint8_t> Companion() const
+    {
+        return {m_companionFile.Data(), static_cast<std::size_t>(m_companionFile.Size())};
+    }
     // The file the buffers lie in.
-    std::vector<std::uint8_t>& Data() { return m_dataInCompanion ? m_companion : m_tmc; }
-    const std::vector<std::uint8_t>& Data() const { return m_dataInCompanion ? m_companion : m_tmc; }
+    std::span<const std::uint8_t> Data() const { return m_dataInCompanion ? Companion() : Tmc(); }
 };
 
 // ---- meshimportmatch.cpp
@@ -140,7 +146,8 @@ bool BuildEdit(const Original& original, const Incoming& incoming, const std::ve
 
 struct RebuiltFiles {
     std::vector<std::uint8_t> m_tmc;
-    std::vector<std::uint8_t> m_companion;
+    std::vector<std::uint8_t> m_companion; // when m_companionChanged; else the original's bytes stay
+    bool m_companionChanged = false;
     std::size_t m_changedSubsets = 0;
 };
 

@@ -391,9 +391,9 @@ std::vector<std::array<std::uint32_t, 3>> OtherReading(const Original& original,
     const BufferInfo* buffer = info.m_decl ? BufferOf(model.m_idxLayer.m_bufferArr, info.m_decl->m_idxBufferIndex) : nullptr;
     if (!buffer)
         return out;
-    const std::vector<std::uint8_t>& data = original.Data();
+    const std::span<const std::uint8_t> data = original.Data();
     const std::uint64_t at = std::uint64_t(buffer->m_offset) + model.m_idxBlockOffset + 2ull * info.m_record->m_startIndex;
-    const ByteReader indices(data, model.m_bigEndian);
+    const ByteReader indices(data.data(), data.size(), model.m_bigEndian);
     const std::uint64_t count = indices.Fit(at, info.m_record->m_indexCount, 2);
     std::vector<Triangle> triangles;
     DecodeTriangles(indices, at, static_cast<std::uint32_t>(count), static_cast<std::uint16_t>(info.m_record->m_baseVertex),
@@ -534,7 +534,7 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
         return false;
     }
     const BufferInfo* buffer = BufferOf(model.m_vtxLayer.m_bufferArr, info.m_decl->m_vtxBufferIndex);
-    const std::vector<std::uint8_t>& data = original.Data();
+    const std::span<const std::uint8_t> data = original.Data();
     // The original vertices, which must all lie in the data (in a damaged file they may not).
     const std::uint64_t first = buffer ? std::uint64_t(buffer->m_offset) + model.m_vtxBlockOffset +
                                              std::uint64_t(info.m_record->m_baseVertex) * stride
