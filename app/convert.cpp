@@ -110,10 +110,10 @@ bool ParseOptions(const std::vector<std::string>& args, ConvertOptions& options,
     return true;
 }
 
-// The last line of a model's messages that reports an error, as the one-line reason of its failure.
+// The first line of a model's messages that reports an error (the later ones say what it stopped),
+// as the one-line reason of its failure.
 std::string ReasonOf(const std::string& messages)
 {
-    std::string reason;
     std::size_t start = 0;
     while (start < messages.size()) {
         std::size_t end = messages.find('\n', start);
@@ -121,10 +121,10 @@ std::string ReasonOf(const std::string& messages)
             end = messages.size();
         std::string line = messages.substr(start, end - start);
         if (line.rfind("ERROR", 0) == 0)
-            reason = line;
+            return line;
         start = end + 1;
     }
-    return reason.empty() ? "the conversion failed" : reason;
+    return "the conversion failed";
 }
 
 void ConvertOne(const PlannedModel& model, const ConvertOptions& options, unsigned decodeThreads, ModelRun& run)

@@ -1,16 +1,12 @@
 #include "app/convertmodel.h"
 
 #include <atomic>
-#include <filesystem>
-#include <system_error>
 
 #include "base/paths.h"
 #include "base/platform.h"
 #include "fbx/gmd2fbx.h"
 #include "gltf/gmd2glb.h"
 #include "tools/unpack.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -22,22 +18,8 @@ std::string UnpackDirIn(const ModelOutputs& o) { return o.m_outDir + "_unpack/" 
 std::string ScratchFolder(const char* kind)
 {
     static std::atomic<unsigned> next {0};
-    std::error_code ec;
-    fs::path base = fs::temp_directory_path(ec);
-    if (ec)
-        base = ".";
-    return (base / FormatString("tmckit-%s-%u-%u", kind, platform::ProcessId(), next++)).string() + "/";
+    return platform::TempDirectory() + FormatString("tmckit-%s-%u-%u/", kind, platform::ProcessId(), next++);
 }
-
-namespace {
-
-void RemoveTree(const std::string& path)
-{
-    std::error_code ec;
-    fs::remove_all(fs::path(path), ec);
-}
-
-} // namespace
 
 std::vector<std::string> OutputPathsOf(const ModelOutputs& o)
 {
@@ -60,8 +42,13 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     const std::string textureDir = outputs.m_fbx ? TextureDirIn(outputs) : ScratchFolder("textures");
     const bool textureDirExisted = outputs.m_fbx && IsDirectory(textureDir);
     settings.m_textureDir = textureDir;
-    settings.m_textureFolder = settings.m_relativeTexturePath ? "dds/" + StemOf(outputs.m_fileName) + "/"
-                                                              : AbsolutePathOf(TextureDirIn(outputs));
+    // Named as the single-file command names them when run in the output folder: the working
+    // directory, "/", and the folder below it.
+    std::string folder = outputs.m_outDir;
+    while (folder.size() > 1 && IsSeparator(folder.back()))
+        folder.pop_back();
+    const std::string below = "dds/" + StemOf(outputs.m_fileName) + "/";
+    settings.m_textureFolder = settings.m_relativeTexturePath ? below : folder + "/" + below;
     const std::string fbxPath = outputs.m_outDir + outputs.m_fileName + ".fbx";
     const std::string glbPath = outputs.m_outDir + outputs.m_fileName + ".glb";
 

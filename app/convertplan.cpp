@@ -1,18 +1,15 @@
 #include "app/convertplan.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <filesystem>
 #include <map>
-#include <system_error>
 
 #include "base/paths.h"
 #include "base/platform.h"
 #include "tools/databin.h"
 
-namespace fs = std::filesystem;
-
+// Paths are the byte strings the rest of the tool uses (the ANSI code page on Windows), walked with
+// the platform layer, so that names with accents reach the reader as any other command gets them.
 namespace {
 
 std::string Lower(std::string text)
@@ -23,46 +20,56 @@ std::string Lower(std::string text)
     return text;
 }
 
-bool HasTmcExtension(const fs::path& path) { return Lower(path.extension().string()) == ".tmc"; }
+bool HasTmcExtension(const std::string& name) { return Lower(ExtensionOf(FileNameOf(name))) == ".tmc"; }
 
-// A folder path as the outputs are named from: absolute, normalised, ending in a separator.
-std::string FolderOf(fs::path folder)
+std::string Joined(const std::string& folder, const std::string& name)
 {
-    if (folder.empty())
-        folder = ".";
-    std::error_code ec;
-    fs::path absolute = fs::absolute(folder, ec);
-    std::string text = (ec ? folder : absolute).lexically_normal().string();
-    if (text.empty() || !IsSeparator(text.back()))
-        text += "/";
-    return text;
+    if (folder.empty() || IsSeparator(folder.back()))
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// The folder part of a path below an input ("sub/deep/" of "sub/deep/c.tmc"; "" for a name).
+std::string FolderPartOf(const std::string& relative)
+{
+    const std::size_t sep = relative.find_last_of("/\\");
+    return sep == std::string::npos ? std::string() : relative.substr(0, sep + 1);
 }
 
 bool StartsAsTmc(const std::string& path)
 {
-    std::vector<unsigned char> head(4, 0);
+    unsigned char head[4] = {};
     std::FILE* f = platform::OpenFile(path, "rb");
     if (!f)
         return false;
-    const std::size_t n = std::fread(head.data(), 1, head.size(), f);
+    const std::size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return n == 4 && std::memcmp(head.data(), "TMC\0", 4) == 0;
+    return n == 4 && std::memcmp(head, "TMC\0", 4) == 0;
 }
 
-// The TMC files under a folder, in name order.
-std::vector<fs::path> TmcFilesUnder(const fs::path& folder)
+// The TMC files below a folder, as paths relative to it, in name order. Folders nested deeper than
+// 64 levels (a link back up the tree) are not walked.
+void FindTmcFiles(const std::string& root, const std::string& relative, int depth, std::vector<std::string>& out)
 {
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
-         !ec && it != end; it.increment(ec)) {
-        std::error_code typeError;
-        if (it->is_regular_file(typeError) && HasTmcExtension(it->path()))
-            files.push_back(it->path());
+    std::vector<platform::DirEntry> entries;
+    if (depth > 64 || !platform::ListDirectory(Joined(root, relative), entries))
+        return;
+    for (const platform::DirEntry& e : entries) {
+        const std::string path = relative + e.m_name;
+        if (e.m_isDirectory)
+            FindTmcFiles(root, path + "/", depth + 1, out);
+        else if (HasTmcExtension(e.m_name))
+            out.push_back(path);
     }
-    std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) {
-        const std::string la = Lower(a.generic_string()), lb = Lower(b.generic_string());
-        return la != lb ? la < lb : a.generic_string() < b.generic_string();
+}
+
+std::vector<std::string> TmcFilesUnder(const std::string& root)
+{
+    std::vector<std::string> files;
+    FindTmcFiles(root, "", 0, files);
+    std::sort(files.begin(), files.end(), [](const std::string& a, const std::string& b) {
+        const std::string la = Lower(a), lb = Lower(b);
+        return la != lb ? la < lb : a < b;
     });
     return files;
 }
@@ -71,21 +78,20 @@ struct Planner {
     const ConvertOptions& m_options;
     ConvertPlan m_plan;
 
-    // The output folder of a model found at `relative` (its path below the folder of its input).
-    std::string OutDirOf(const fs::path& besideFolder, const fs::path& relative) const
+    // The output folder of a model at `relative` below the input folder `besides`.
+    std::string OutDirOf(const std::string& besides, const std::string& relative) const
     {
-        if (m_options.m_outDir.empty())
-            return FolderOf(besideFolder / relative.parent_path());
-        return FolderOf(fs::path(m_options.m_outDir) / relative.parent_path());
+        const std::string base = m_options.m_outDir.empty() ? besides : m_options.m_outDir;
+        return NormalPathOf(Joined(base, FolderPartOf(relative)), true);
     }
 
-    void Add(const fs::path& tmc, const std::string& shown, const std::string& outDir)
+    void Add(const std::string& tmc, const std::string& shown, const std::string& outDir)
     {
         PlannedModel& m = m_plan.m_models.emplace_back();
-        m.m_tmcPath = tmc.string();
+        m.m_tmcPath = tmc;
         m.m_shown = shown;
         m.m_outputs.m_outDir = outDir;
-        m.m_outputs.m_fileName = tmc.filename().string();
+        m.m_outputs.m_fileName = FileNameOf(tmc);
         m.m_outputs.m_fbx = m_options.m_fbx;
         m.m_outputs.m_glb = m_options.m_glb;
         m.m_outputs.m_unpack = m_options.m_unpack;
@@ -98,15 +104,14 @@ struct Planner {
         m.m_skipped = reason;
     }
 
-    void AddFolder(const fs::path& folder)
+    void AddFolder(const std::string& folder)
     {
-        for (const fs::path& file : TmcFilesUnder(folder)) {
-            if (!StartsAsTmc(file.string())) {
-                Skip(file.string(), "not a TMC model");
-                continue;
-            }
-            const fs::path relative = file.lexically_relative(folder);
-            Add(file, file.string(), m_options.m_outDir.empty() ? FolderOf(file.parent_path()) : OutDirOf(folder, relative));
+        for (const std::string& relative : TmcFilesUnder(folder)) {
+            const std::string file = Joined(folder, relative);
+            if (StartsAsTmc(file))
+                Add(file, file, OutDirOf(folder, relative));
+            else
+                Skip(file, "not a TMC model");
         }
     }
 
@@ -123,64 +128,58 @@ struct Planner {
             PrintCaptureScope capture(&messages);
             archive.ExtractModels(path, scratch);
         }
-        std::vector<fs::path> files = TmcFilesUnder(scratch);
+        const std::vector<std::string> files = TmcFilesUnder(scratch);
         if (archive.m_entryArr.empty() || files.empty())
             return false;
         m_plan.m_messages += messages;
-        const fs::path archivePath(path);
         // A folder named after the archive: its stem, or for a name without an extension (such as
         // "databin", which could not have a folder of its own name beside it) the name + "_out".
-        const fs::path named = archivePath.has_extension() && !archivePath.stem().empty()
-                                   ? archivePath.stem()
-                                   : fs::path(archivePath.filename().string() + "_out");
-        const fs::path base = m_options.m_outDir.empty() ? archivePath.parent_path() : fs::path(m_options.m_outDir);
-        const std::string outDir = FolderOf(base / named);
-        for (const fs::path& file : files)
-            Add(file, path + ":" + file.filename().string(), outDir);
+        const std::string name = FileNameOf(path);
+        const std::string stem = StemOf(name);
+        const std::string named = !stem.empty() && stem != name ? stem : name + "_out";
+        const std::string base = m_options.m_outDir.empty() ? DirectoryOf(path) : m_options.m_outDir;
+        const std::string outDir = NormalPathOf(Joined(base, named), true);
+        for (const std::string& file : files)
+            Add(scratch + file, path + ":" + file, outDir);
         return true;
     }
 
     void AddInput(const std::string& input)
     {
-        const fs::path path(input);
-        std::error_code ec;
-        if (fs::is_directory(path, ec)) {
-            AddFolder(path);
-        } else if (StartsAsTmc(input)) {
-            Add(path, input, m_options.m_outDir.empty() ? FolderOf(path.parent_path()) : FolderOf(m_options.m_outDir));
-        } else if (!AddArchive(input)) {
+        if (IsDirectory(input))
+            AddFolder(input);
+        else if (StartsAsTmc(input))
+            Add(input, input, OutDirOf(DirectoryOf(input), FileNameOf(input)));
+        else if (!AddArchive(input))
             Skip(input, "not a TMC model or an archive of models");
-        }
     }
 
     // Marks every model whose outputs an earlier model of the run takes.
     void FindClashes()
     {
         std::map<std::string, std::size_t> owners;
+        auto key = [](const std::string& p) {
+#ifdef _WIN32
+            return Lower(p); // names differing in letter case are one file there
+#else
+            return p;
+#endif
+        };
         for (std::size_t i = 0; i < m_plan.m_models.size(); ++i) {
             PlannedModel& m = m_plan.m_models[i];
             if (!m.m_skipped.empty())
                 continue;
             const std::vector<std::string> paths = OutputPathsOf(m.m_outputs);
             for (const std::string& p : paths) {
-#ifdef _WIN32
-                auto found = owners.find(Lower(p));
-#else
-                auto found = owners.find(p);
-#endif
+                auto found = owners.find(key(p));
                 if (found != owners.end()) {
                     m.m_clash = m_plan.m_models[found->second].m_shown;
                     break;
                 }
             }
-            if (!m.m_clash.empty())
-                continue;
-            for (const std::string& p : paths)
-#ifdef _WIN32
-                owners.emplace(Lower(p), i);
-#else
-                owners.emplace(p, i);
-#endif
+            if (m.m_clash.empty())
+                for (const std::string& p : paths)
+                    owners.emplace(key(p), i);
         }
     }
 };
@@ -198,8 +197,6 @@ ConvertPlan PlanConversion(const ConvertOptions& options)
 
 void RemoveScratch(const ConvertPlan& plan)
 {
-    for (const std::string& dir : plan.m_scratchDirs) {
-        std::error_code ec;
-        fs::remove_all(fs::path(dir), ec);
-    }
+    for (const std::string& dir : plan.m_scratchDirs)
+        RemoveTree(dir);
 }

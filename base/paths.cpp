@@ -76,6 +76,65 @@ bool MakeDirs(const std::string& path)
     return !path.empty() && platform::PathExists(path);
 }
 
+void RemoveTree(const std::string& path)
+{
+    if (!IsDirectory(path)) {
+        platform::RemoveFile(path);
+        return;
+    }
+    std::string folder = path;
+    if (!IsSeparator(folder.back()))
+        folder += '/';
+    std::vector<platform::DirEntry> entries;
+    platform::ListDirectory(folder, entries);
+    for (const platform::DirEntry& e : entries)
+        RemoveTree(folder + e.m_name);
+    platform::RemoveEmptyFolder(path);
+}
+
+std::string NormalPathOf(const std::string& path, bool folder)
+{
+#ifdef _WIN32
+    const char separator = '\\';
+#else
+    const char separator = '/';
+#endif
+    const std::string absolute = AbsolutePathOf(path.empty() ? std::string(".") : path);
+    // The root: "/", "\\", or a drive "C:" with its separator.
+    std::size_t start = 0;
+    std::string root;
+    if (absolute.size() > 1 && absolute[1] == ':') {
+        root = absolute.substr(0, 2) + separator;
+        start = 2;
+    } else {
+        root = std::string(1, separator);
+    }
+    std::vector<std::string> parts;
+    std::string part;
+    for (std::size_t i = start; i <= absolute.size(); ++i) {
+        if (i < absolute.size() && !IsSeparator(absolute[i])) {
+            part += absolute[i];
+            continue;
+        }
+        if (part == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        part.clear();
+    }
+    std::string out = root;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            out += separator;
+        out += parts[i];
+    }
+    if (folder && out.back() != separator)
+        out += separator;
+    return out;
+}
+
 bool IsDirectory(const std::string& path)
 {
     if (path.empty() || !platform::PathExists(path))

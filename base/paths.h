@@ -19,6 +19,11 @@ std::string TextureDirOf(const std::string& path); // creates the folder
 std::string AbsolutePathOf(const std::string& path);
 
 bool MakeDirs(const std::string& path);
+// Removes a folder and everything in it (or a file); what cannot be removed stays.
+void RemoveTree(const std::string& path);
+// A path from the root with "." and ".." folded away and the platform's separator ('\\' on
+// Windows, where the working directory is named so, '/' elsewhere); a folder's ends in one.
+std::string NormalPathOf(const std::string& path, bool folder);
 bool IsDirectory(const std::string& path);
 
 // Appends folder + name of every file (not directory) matching the wildcard pattern ('*' and

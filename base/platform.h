@@ -13,6 +13,8 @@ namespace platform {
 // Converts a path in the system's ANSI code page to UTF-8. On POSIX systems names are
 // already UTF-8 (or plain bytes), so they pass through unchanged.
 std::string AnsiToUtf8(const std::string& text);
+// The reverse, for UTF-8 names shown on the console (characters the code page lacks become "?").
+std::string Utf8ToAnsi(const std::string& text);
 
 struct DirEntry {
     std::string m_name;
@@ -27,6 +29,9 @@ bool PathExists(const std::string& path);     // like _access(path, 0) == 0
 std::string CurrentDirectory();               // the working directory, without a trailing separator
 bool MakeDirectory(const std::string& path);  // like _mkdir(path) == 0
 bool RemoveFile(const std::string& path);
+bool RemoveEmptyFolder(const std::string& path); // an empty one
+// The system's folder for temporary files, ending in a separator.
+std::string TempDirectory();
 // fopen with the platform's path rules ('\\' separates directories everywhere).
 std::FILE* OpenFile(const std::string& path, const char* mode);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <cerrno>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,6 +14,8 @@
 namespace platform {
 
 std::string AnsiToUtf8(const std::string& text) { return text; }
+
+std::string Utf8ToAnsi(const std::string& text) { return text; }
 
 // Paths written for Windows use '\\' as a separator too.
 static std::string Native(const std::string& path)
@@ -70,6 +73,17 @@ bool PathExists(const std::string& path) { return access(Native(path).c_str(), F
 bool MakeDirectory(const std::string& path) { return mkdir(Native(path).c_str(), 0777) == 0; }
 
 bool RemoveFile(const std::string& path) { return unlink(Native(path).c_str()) == 0; }
+
+bool RemoveEmptyFolder(const std::string& path) { return rmdir(Native(path).c_str()) == 0; }
+
+std::string TempDirectory()
+{
+    const char* dir = std::getenv("TMPDIR");
+    std::string folder = dir && *dir ? dir : "/tmp";
+    if (folder.back() != '/')
+        folder += '/';
+    return folder;
+}
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(Native(path).c_str(), mode); }
 

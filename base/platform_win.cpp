@@ -57,23 +57,28 @@ bool ReadAll(HANDLE file, void* data, std::size_t size)
 
 } // namespace
 
-std::string AnsiToUtf8(const std::string& text)
+// Converts between two code pages through UTF-16; the text as it is when it does not convert.
+static std::string Recoded(const std::string& text, UINT from, UINT to)
 {
     if (text.empty())
         return text;
     const int length = static_cast<int>(text.size());
-    int wideLength = MultiByteToWideChar(CP_ACP, 0, text.data(), length, nullptr, 0);
+    int wideLength = MultiByteToWideChar(from, 0, text.data(), length, nullptr, 0);
     if (wideLength <= 0)
         return text;
     std::wstring wide(static_cast<std::size_t>(wideLength), L'\0');
-    MultiByteToWideChar(CP_ACP, 0, text.data(), length, wide.data(), wideLength);
-    int utf8Length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
-    if (utf8Length <= 0)
+    MultiByteToWideChar(from, 0, text.data(), length, wide.data(), wideLength);
+    int outLength = WideCharToMultiByte(to, 0, wide.data(), wideLength, nullptr, 0, nullptr, nullptr);
+    if (outLength <= 0)
         return text;
-    std::string utf8(static_cast<std::size_t>(utf8Length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), wideLength, utf8.data(), utf8Length, nullptr, nullptr);
-    return utf8;
+    std::string out(static_cast<std::size_t>(outLength), '\0');
+    WideCharToMultiByte(to, 0, wide.data(), wideLength, out.data(), outLength, nullptr, nullptr);
+    return out;
 }
+
+std::string AnsiToUtf8(const std::string& text) { return Recoded(text, CP_ACP, CP_UTF8); }
+
+std::string Utf8ToAnsi(const std::string& text) { return Recoded(text, CP_UTF8, CP_ACP); }
 
 bool ListDirectory(const std::string& folder, std::vector<DirEntry>& out)
 {
@@ -127,6 +132,17 @@ bool PathExists(const std::string& path) { return _access(path.c_str(), 0) == 0;
 bool MakeDirectory(const std::string& path) { return _mkdir(path.c_str()) == 0; }
 
 bool RemoveFile(const std::string& path) { return std::remove(path.c_str()) == 0; }
+
+bool RemoveEmptyFolder(const std::string& path) { return _rmdir(path.c_str()) == 0; }
+
+std::string TempDirectory()
+{
+    char buffer[MAX_PATH + 2] = {};
+    DWORD n = GetTempPathA(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH + 1)
+        return ".\\";
+    return std::string(buffer, n); // ends in a backslash
+}
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 

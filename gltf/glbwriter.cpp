@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/parallelfor.h"
+#include "base/platform.h"
 #include "base/print.h"
 #include "gltf/glbparts.h"
 
@@ -104,7 +105,7 @@ private:
             if (!ok) {
                 png.clear();
                 Print("Warning!! Texture %s (%s) cannot be embedded: %s; its materials go without it.\n",
-                      texture.m_name.c_str(), texture.m_fileName.c_str(), reason.c_str());
+                      texture.m_name.c_str(), platform::Utf8ToAnsi(texture.m_fileName).c_str(), reason.c_str());
                 continue;
             }
             Json image;

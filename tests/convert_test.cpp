@@ -160,3 +160,17 @@ TEST(Convert, VersionAndADroppedModel)
     EXPECT_TRUE(fs::exists(root + "m.tmc.glb"));
     EXPECT_EQ(r.output.find("Press Enter"), std::string::npos); // no console of its own here
 }
+
+TEST(Convert, AbsoluteTexturePathsAsTheSingleFileCommandWritesThem)
+{
+    std::string root = ScratchDir("convert-absolute");
+    WriteCharacter(Model(2), root + "in/m.tmc");
+    CommandResult r = RunExe({"convert", "--format", "fbx", "--absolute-texture-paths", "--out", "out", "in/m.tmc"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Bytes batch = ReadFile(root + "out/m.tmc.fbx");
+    // The single-file command, run in the output folder on a copy of the model there.
+    WriteCharacter(Model(2), root + "out/m.tmc");
+    fs::current_path(root + "out");
+    ASSERT_EQ(RunExe({"tmc2fbx", "m.tmc", "2", "1", "1", "0"}).exitCode, 0);
+    EXPECT_TRUE(ReadFile(root + "out/m.tmc.fbx") == batch);
+}
