@@ -1,3 +1,0 @@
-// Moved to base/platform.h; kept while files still name it here.
-#pragma once
-#include "base/platform.h"
