@@ -8,6 +8,7 @@
 // checked against its view and buffer, and the values against what glTF allows.
 #include "gltf/glbread.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream> // the loader's writing half needs it even without its file functions
@@ -22,6 +23,8 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/bytereader.h"
+#include "base/parallelfor.h"
+#include "scene/phases.h"
 
 // Our own copy of the loader under a name of its own, so that it never meets another copy of
 // tinygltf linked into the same program (a test may compile one).
@@ -79,9 +82,50 @@ int NestingOf(const char* text, std::size_t size)
     return deepest;
 }
 
-// The JSON text without its images; false when it is no JSON object.
+// A whole number in [0, 2^53) of a JSON value, or false.
+bool Count(const nlohmann::json& v, std::uint64_t& out)
+{
+    if (!v.is_number_unsigned() && !(v.is_number_integer() && v.get<std::int64_t>() >= 0))
+        return false;
+    out = v.get<std::uint64_t>();
+    return out < (std::uint64_t(1) << 53);
+}
+
+// Whether every image that lies in a buffer view names a view that lies inside its buffer (as its
+// byteLength declares it; the loader checks that the data holds that many bytes). The loader hands
+// such views to the image callback, which reads nothing, but forms their address first.
+bool ImagesInsideTheirViews(const nlohmann::json& doc)
+{
+    const auto images = doc.find("images");
+    if (images == doc.end())
+        return true;
+    if (!images->is_array())
+        return false;
+    const auto views = doc.find("bufferViews"), buffers = doc.find("buffers");
+    for (const nlohmann::json& image : *images) {
+        if (!image.is_object() || !image.contains("bufferView"))
+            continue;
+        std::uint64_t v = 0, b = 0, offset = 0, length = 0, size = 0;
+        if (!Count(image["bufferView"], v) || views == doc.end() || !views->is_array() || v >= views->size())
+            return false;
+        const nlohmann::json& view = (*views)[v];
+        if (!view.is_object() || !view.contains("buffer") || !Count(view["buffer"], b) || buffers == doc.end() ||
+            !buffers->is_array() || b >= buffers->size() || !view.contains("byteLength") || !Count(view["byteLength"], length) ||
+            (view.contains("byteOffset") && !Count(view["byteOffset"], offset)))
+            return false;
+        const nlohmann::json& buffer = (*buffers)[b];
+        if (!buffer.is_object() || !buffer.contains("byteLength") || !Count(buffer["byteLength"], size) ||
+            offset + length > size)
+            return false;
+    }
+    return true;
+}
+
+// Checks the JSON text. `out` is empty when the text can be loaded as it is, else it holds the
+// document without its images. False when it is no JSON object or nests too deeply.
 bool PrepareJson(const char* text, std::size_t size, std::string& out, std::string& error)
 {
+    out.clear();
     if (NestingOf(text, size) > kMaxDepth) {
         error = "its JSON nests deeper than a glTF file does";
         return false;
@@ -91,6 +135,8 @@ bool PrepareJson(const char* text, std::size_t size, std::string& out, std::stri
         error = "its JSON cannot be parsed";
         return false;
     }
+    if (ImagesInsideTheirViews(doc))
+        return true;
     doc.erase("images");
     out = doc.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     return true;
@@ -198,12 +244,14 @@ bool LoadNoImage(tg::Image*, const int, std::string*, std::string*, int, int, co
 // A budget of values made from the buffers: views shared by many accessors cannot make the records
 // outgrow the file many times over.
 struct Budget {
-    std::uint64_t m_left = 0;
+    std::atomic<std::uint64_t> m_left {0};
     bool Take(std::uint64_t values)
     {
-        if (values > m_left)
-            return false;
-        m_left -= values;
+        std::uint64_t left = m_left.load();
+        do {
+            if (values > left)
+                return false;
+        } while (!m_left.compare_exchange_weak(left, left - values));
         return true;
     }
 };
@@ -553,22 +601,52 @@ bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& o
         error = "it requires the extension " + required + ", which this reader does not have";
         return false;
     }
-    Budget budget {16 * fileSize + (std::uint64_t(1) << 22)};
-    Reader r {model, budget, error};
+    Budget budget;
+    budget.m_left = 16 * fileSize + (std::uint64_t(1) << 22);
     for (const tg::Material& m : model.materials)
         out.m_materials.push_back({m.name, m.pbrMetallicRoughness.baseColorTexture.index >= 0, m.normalTexture.index >= 0});
+    // The primitives are read on several threads; the first one (in file order) that fails says why.
+    struct Job {
+        std::size_t m_mesh, m_primitive;
+        std::string m_error;
+        bool m_ok = false;
+    };
+    std::vector<Job> jobs;
     for (std::size_t i = 0; i < model.meshes.size(); ++i) {
-        const tg::Mesh& m = model.meshes[i];
         ReadMesh& mesh = out.m_meshes.emplace_back();
-        mesh.m_name = m.name;
-        for (std::size_t k = 0; k < m.primitives.size(); ++k) {
-            const std::string name = "mesh " + (m.name.empty() ? std::to_string(i) : m.name) + " primitive " +
-                                     std::to_string(k);
-            if (!ReadPrimitiveRecord(m.primitives[k], name, r, mesh.m_primitives.emplace_back()))
-                return false;
-        }
+        mesh.m_name = model.meshes[i].name;
+        mesh.m_primitives.resize(model.meshes[i].primitives.size());
+        for (std::size_t k = 0; k < mesh.m_primitives.size(); ++k)
+            jobs.push_back({i, k, {}, false});
     }
+    ParallelFor(jobs.size(), scene::DecodeThreadsOf(0), [&](std::size_t j) {
+        Job& job = jobs[j];
+        const tg::Mesh& m = model.meshes[job.m_mesh];
+        const std::string name = "mesh " + (m.name.empty() ? std::to_string(job.m_mesh) : m.name) + " primitive " +
+                                 std::to_string(job.m_primitive);
+        Reader r {model, budget, job.m_error};
+        job.m_ok = ReadPrimitiveRecord(m.primitives[job.m_primitive], name, r,
+                                       out.m_meshes[job.m_mesh].m_primitives[job.m_primitive]);
+    });
+    for (const Job& job : jobs)
+        if (!job.m_ok) {
+            error = job.m_error;
+            return false;
+        }
     return ReadNodes(model, out, error);
+}
+
+// The loader's verdict as our reason.
+bool Loaded(bool loaded, std::string err, std::string& error)
+{
+    if (loaded)
+        return true;
+    while (!err.empty() && (err.back() == '\n' || err.back() == ' ' || err.back() == '.'))
+        err.pop_back();
+    error = err.empty() ? "it is not a glTF 2.0 file" : err;
+    if (err.find("File not found") != std::string::npos)
+        error += " (buffers are read from the glTF's own folder, by names without \"..\")";
+    return false;
 }
 
 void PutWords(std::vector<std::uint8_t>& out, std::initializer_list<std::uint32_t> words)
@@ -605,6 +683,10 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
         std::size_t binSize = 0;
         if (!SplitGlb(data, size, json, bin, binSize, error))
             return false;
+        if (json.empty()) {
+            loaded = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(size), base);
+            return Loaded(loaded, err, error) && ReadRecords(model, size, out, error);
+        }
         // The GLB again, with the JSON made here.
         const std::size_t jsonPadded = (json.size() + 3) & ~std::size_t(3);
         std::vector<std::uint8_t> glb;
@@ -622,17 +704,11 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
     } else {
         if (!PrepareJson(reinterpret_cast<const char*>(data), size, json, error))
             return false;
-        loaded = loader.LoadASCIIFromString(&model, &err, &warn, json.data(), static_cast<unsigned>(json.size()), base);
+        const char* text = json.empty() ? reinterpret_cast<const char*>(data) : json.data();
+        loaded = loader.LoadASCIIFromString(&model, &err, &warn, text, static_cast<unsigned>(json.empty() ? size : json.size()),
+                                            base);
     }
-    if (!loaded) {
-        while (!err.empty() && (err.back() == '\n' || err.back() == ' ' || err.back() == '.'))
-            err.pop_back();
-        error = err.empty() ? "it is not a glTF 2.0 file" : err;
-        if (err.find("File not found") != std::string::npos)
-            error += " (buffers are read from the glTF's own folder, by names without \"..\")";
-        return false;
-    }
-    return ReadRecords(model, size, out, error);
+    return Loaded(loaded, err, error) && ReadRecords(model, size, out, error);
 }
 
 } // namespace

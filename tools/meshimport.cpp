@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/parallelfor.h"
 #include "base/paths.h"
 #include "base/print.h"
 #include "scene/phases.h"
@@ -314,6 +315,7 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     std::vector<Incoming> incoming;
     if (!MatchMeshes(doc, original, incoming))
         return false;
+    doc = gltf::ReadDocument(); // its values are in the incoming meshes now
     if (incoming.empty()) {
         Print("ERROR!! No mesh or node of %s is named after a subset of the model.\n", gltfPath.c_str());
         return false;
@@ -321,10 +323,20 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     std::vector<PaletteGrowth> palettes;
     if (!PlanPalettes(original, incoming, palettes))
         return false;
+    // The subsets are encoded on several threads, their messages printed in subset order.
     std::vector<SubsetEdit> edits(incoming.size());
-    for (std::size_t i = 0; i < incoming.size(); ++i)
-        if (!BuildEdit(original, incoming[i], palettes, settings, edits[i]))
+    std::vector<std::string> notes(incoming.size());
+    std::vector<char> built(incoming.size(), 0);
+    ParallelFor(incoming.size(), scene::DecodeThreadsOf(0), [&](std::size_t i) {
+        PrintCaptureScope capture(&notes[i]);
+        built[i] = BuildEdit(original, incoming[i], palettes, settings, edits[i]);
+        incoming[i] = Incoming(); // what it brought is in the edit now
+    });
+    for (std::size_t i = 0; i < incoming.size(); ++i) {
+        Print("%s", notes[i].c_str());
+        if (!built[i])
             return false;
+    }
     RebuiltFiles files;
     if (!RebuildFiles(original, edits, palettes, files))
         return false;

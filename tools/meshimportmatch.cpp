@@ -12,6 +12,7 @@
 #include <glm/mat3x3.hpp>
 #include <glm/matrix.hpp>
 
+#include "base/parallelfor.h"
 #include "base/print.h"
 #include "scene/phases.h"
 #include "tools/meshimportparts.h"
@@ -302,12 +303,23 @@ bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::v
                   doc.m_meshes[m].m_name.empty() ? std::to_string(m).c_str() : doc.m_meshes[m].m_name.c_str());
     }
 
+    // The meshes are joined on several threads, their messages printed in subset order.
+    std::vector<const Source*> joins;
     for (const auto& [subset, source] : sources) {
         Incoming& incoming = out.emplace_back();
         incoming.m_subset = subset;
         incoming.m_source = source.m_name;
-        Joiner joiner(doc, original, original.m_subsets[subset], incoming);
-        if (!joiner.Join(source))
+        joins.push_back(&source);
+    }
+    std::vector<std::string> notes(joins.size());
+    std::vector<char> joined(joins.size(), 0);
+    ParallelFor(joins.size(), scene::DecodeThreadsOf(0), [&](std::size_t k) {
+        PrintCaptureScope capture(&notes[k]);
+        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], out[k]).Join(*joins[k]);
+    });
+    for (std::size_t k = 0; k < joins.size(); ++k) {
+        Print("%s", notes[k].c_str());
+        if (!joined[k])
             return false;
     }
     for (const auto& [subset, source] : empties) {
