@@ -15,7 +15,10 @@
 #include "fixture/dds.h"
 #include "fixture/model.h"
 #include "fixture/textures.h"
+#include "gltf/gmd2glb.h"
 #include "harness.h"
+#include "base/print.h"
+#include "tmc/gmdparser.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -385,6 +388,32 @@ int main(int argc, char** argv)
     Seed("databin", "bases", 0, {Archive({m.tmc, m.companion}, 16, 32), Bytes(40, 1)});
     Seed("databin", "empty", 0, {Archive({}, 0, 0), Bytes()});
     Seed("databin", "stored", 1, {Archive({Bytes {1, 2, 3}, m.tmc}, 0, 0), m.companion});
+
+    // The way back starts from a model and the GLB tmc2glb writes of it.
+    for (std::size_t i = 0; i < models.size(); ++i) {
+        const Model& model = models[i];
+        if (model.gameType < 0 || model.companion.empty())
+            continue;
+        const std::string dir = g_out + "glb2tmc-work/";
+        fs::create_directories(dir);
+        const std::string tmc = dir + "m.tmc";
+        WriteFile(tmc, model.tmc);
+        WriteFile(GmdModel::CompanionPathOf(tmc, model.gameType), model.companion);
+        scene::ConvertSettings settings;
+        settings.m_gameType = model.gameType;
+        settings.m_decodeThreads = 1;
+        Gmd2Glb converter;
+        std::string messages;
+        bool written = false;
+        {
+            PrintCaptureScope quiet(&messages);
+            written = converter.Convert(tmc, tmc + ".glb", settings);
+        }
+        if (written)
+            Seed("glb2tmc", "model" + std::to_string(i), static_cast<std::uint8_t>(model.gameType),
+                 {ReadFile(tmc + ".glb"), model.tmc, model.companion});
+        fs::remove_all(dir);
+    }
 
     std::printf("%d seeds written to %s\n", g_count, g_out.c_str());
     return 0;
