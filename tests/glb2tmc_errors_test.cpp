@@ -266,3 +266,33 @@ TEST(Glb2TmcSwitches, TurnedTextureCoordinatesAreReported)
 }
 
 } // namespace
+
+namespace {
+
+// Weights of any size are scaled to sum to 1, also when their sum would not fit a float.
+TEST(Glb2TmcHostileValues, HugeWeightsOnOneBoneBindTheVertexToIt)
+{
+    const std::string dir = ScratchDir("glb2tmc-weights");
+    WriteCharacter(ImportCharacter({}, false, 2, false, true, true), dir + "m.tmc");
+    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, true, true).exitCode, 0);
+    Glb glb = Glb::Read(dir + "m.tmc.glb");
+    const int ja = glb.AccessorOf("body_00_00", "JOINTS_0"), wa = glb.AccessorOf("body_00_00", "WEIGHTS_0");
+    std::vector<float> j = glb.Floats(ja), w = glb.Floats(wa);
+    j[0] = j[1] = 3; // leg, twice
+    w[0] = w[1] = 3e38f;
+    w[2] = w[3] = 0;
+    glb.SetFloats(ja, j);
+    glb.SetFloats(wa, w);
+    glb.Write(dir + "edited.glb");
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", "2", dir + "out.tmc"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(RunTmc2Glb(dir + "out.tmc", 2, true, true).exitCode, 0);
+    const Glb result = Glb::Read(dir + "out.tmc.glb");
+    const std::vector<float> jr = result.Floats(result.AccessorOf("body_00_00", "JOINTS_0"));
+    const std::vector<float> wr = result.Floats(result.AccessorOf("body_00_00", "WEIGHTS_0"));
+    EXPECT_EQ(jr[0], 3);
+    EXPECT_EQ(wr[0], 1.0f);
+    EXPECT_EQ(wr[1], 0.0f);
+}
+
+} // namespace

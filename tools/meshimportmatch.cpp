@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <limits>
 
 #include <glm/geometric.hpp>
 #include <glm/mat3x3.hpp>
@@ -217,7 +218,9 @@ private:
             std::size_t kept = 0;
             for (std::size_t i = 0; i < list.size(); ++i) {
                 if (kept > 0 && list[kept - 1].m_bone == list[i].m_bone)
-                    list[kept - 1].m_weight += list[i].m_weight;
+                    // Summed in double and kept finite: weights of any size must not overflow.
+                    list[kept - 1].m_weight = static_cast<float>(std::min<double>(
+                        double(list[kept - 1].m_weight) + list[i].m_weight, std::numeric_limits<float>::max()));
                 else
                     list[kept++] = list[i];
             }

@@ -253,6 +253,8 @@ private:
         double sum = 0.0;
         for (std::uint32_t k = 0; k < n; ++k)
             sum += m_in.m_influences[first + k].m_weight;
+        if (!(sum > 0.0) || !std::isfinite(sum))
+            n = 0;
         for (std::uint32_t k = 0; k < n; ++k) {
             const Influence& i = m_in.m_influences[first + k];
             weights[k] = static_cast<float>(i.m_weight / sum);

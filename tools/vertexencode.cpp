@@ -175,7 +175,8 @@ std::uint32_t PutWeights(std::uint8_t* at, bool ffFile, std::uint32_t type, std:
         std::array<double, 4> rest {};
         long sum = 0;
         for (std::uint32_t k = 0; k < count; ++k) {
-            const double scaled = static_cast<double>(weights[k]) * 255.0;
+            const double w = std::isfinite(weights[k]) ? std::clamp(static_cast<double>(weights[k]), 0.0, 1.0) : 0.0;
+            const double scaled = w * 255.0;
             q[k] = static_cast<long>(std::floor(scaled));
             rest[k] = scaled - static_cast<double>(q[k]);
             sum += q[k];
@@ -194,9 +195,9 @@ std::uint32_t PutWeights(std::uint8_t* at, bool ffFile, std::uint32_t type, std:
         return kept;
     }
     for (std::uint32_t k = 0; k < count; ++k) {
+        if (!(weights[k] > 0.0f) || !std::isfinite(weights[k]))
+            continue;
         if (type == 3u) {
-            if (!(weights[k] > 0.0f))
-                continue;
             PutFloat(at + 4 * kept, weights[k], bigEndian);
         } else {
             const std::uint16_t half = FloatToHalf(weights[k]);
