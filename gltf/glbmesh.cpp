@@ -360,4 +360,24 @@ EncodedMesh EncodeMesh(const scene::Mesh& mesh, const MeshLayout& layout)
     return encoded;
 }
 
+MeshLayout DataLayoutOf(const scene::Scene& scene, std::size_t index)
+{
+    const scene::Mesh& mesh = scene.m_meshes[index];
+    MeshLayout layout;
+    layout.m_sets = mesh.m_hasUv;
+    layout.m_fromData = mesh.m_hasUv;
+    layout.m_tangents = mesh.m_hasTangent;
+    layout.m_flipV = scene.m_flipV;
+    if (!scene.m_bones.empty()) {
+        for (const scene::Skin& skin : scene.m_skins)
+            if (skin.m_mesh == index) {
+                layout.m_skin = &skin;
+                break;
+            }
+        layout.m_boneCount = static_cast<std::uint32_t>(scene.m_bones.size());
+        layout.m_nodeBone = mesh.m_nodeBone;
+    }
+    return layout;
+}
+
 } // namespace gltf

@@ -96,6 +96,10 @@ struct EncodedMesh {
 // Makes the mesh's values (and its skin's weights) once and encodes them.
 EncodedMesh EncodeMesh(const scene::Mesh& mesh, const MeshLayout& layout);
 
+// A mesh's layout from its own data alone: the sets it has, its own tangents, the V rule and its
+// skin. The writer adds what its material's textures need (the diffuse set, computed tangents).
+MeshLayout DataLayoutOf(const scene::Scene& scene, std::size_t index);
+
 // ---- glbfile.cpp
 
 // A run of bytes of the binary chunk; each starts at a multiple of 4 (zeros pad the gaps).

@@ -148,11 +148,7 @@ private:
     MeshLayout LayoutOf(std::size_t index) const
     {
         const scene::Mesh& mesh = m_scene.m_meshes[index];
-        MeshLayout layout;
-        layout.m_sets = mesh.m_hasUv;
-        layout.m_fromData = mesh.m_hasUv;
-        layout.m_tangents = mesh.m_hasTangent;
-        layout.m_flipV = m_scene.m_flipV;
+        MeshLayout layout = DataLayoutOf(m_scene, index);
         if (MaterialOf(mesh)) {
             const auto material = static_cast<std::size_t>(mesh.m_material);
             const MaterialTextures& uses = m_uses[material];
@@ -163,15 +159,6 @@ private:
                 layout.m_tangents = true;
                 layout.m_tangentSet = m_normalSet[material] ? scene::kNormalUv : scene::kDiffuseUv;
             }
-        }
-        if (!m_scene.m_bones.empty()) {
-            for (const scene::Skin& skin : m_scene.m_skins)
-                if (skin.m_mesh == index) {
-                    layout.m_skin = &skin;
-                    break;
-                }
-            layout.m_boneCount = static_cast<std::uint32_t>(m_scene.m_bones.size());
-            layout.m_nodeBone = mesh.m_nodeBone;
         }
         return layout;
     }

@@ -69,21 +69,8 @@ bool WrittenMeshOf(const scene::Scene& scene, std::size_t index, WrittenMesh& ou
     if (index >= scene.m_meshes.size())
         return false;
     const scene::Mesh& mesh = scene.m_meshes[index];
-    // The writer's layout (glbwriter.cpp), without what it adds for a material's textures.
-    MeshLayout layout;
-    layout.m_sets = mesh.m_hasUv;
-    layout.m_fromData = mesh.m_hasUv;
-    layout.m_tangents = mesh.m_hasTangent;
-    layout.m_flipV = scene.m_flipV;
-    if (!scene.m_bones.empty()) {
-        for (const scene::Skin& skin : scene.m_skins)
-            if (skin.m_mesh == index) {
-                layout.m_skin = &skin;
-                break;
-            }
-        layout.m_boneCount = static_cast<std::uint32_t>(scene.m_bones.size());
-        layout.m_nodeBone = mesh.m_nodeBone;
-    }
+    // The writer's layout, without what it adds for a material's textures.
+    const MeshLayout layout = DataLayoutOf(scene, index);
     const EncodedMesh encoded = EncodeMesh(mesh, layout);
     if (encoded.m_accessors.empty())
         return false;
