@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "base/print.h"
+#include "benchtools.h"
 #include "fbx/fbxscene.h"
 #include "fbx/scenetofbx.h"
 #include "scene/conversion.h"
@@ -37,83 +38,6 @@ using namespace fixture;
 namespace {
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
-
-// A grid of w x h vertices as a triangle list, weighted to two bones of the object's palette.
-SubsetMesh Grid(int w, int h, float x0, float y0, int seed, std::uint32_t material)
-{
-    SubsetMesh s;
-    s.materialIndex = material;
-    s.texRefs = {{0, 0, static_cast<std::int32_t>(material % 10)}, {0, 1, static_cast<std::int32_t>((material + 1) % 10)}};
-    for (int j = 0; j < h; ++j)
-        for (int i = 0; i < w; ++i) {
-            VertexValues v;
-            v.position = {x0 + i * 0.01f, y0 + j * 0.01f, 0.001f * ((i * 7 + j * 13 + seed) % 17)};
-            v.normal = {0, 0, 1};
-            v.tangent = {1, 0, 0, 1};
-            v.uv[0] = {i / float(w), j / float(h)};
-            v.weights = {128 / 255.0f, 127 / 255.0f};
-            v.palette = {static_cast<std::uint8_t>((i + seed) % 30), static_cast<std::uint8_t>((j + seed) % 30)};
-            s.vertices.push_back(v);
-        }
-    for (int j = 0; j + 1 < h; ++j)
-        for (int i = 0; i + 1 < w; ++i) {
-            std::uint16_t a = static_cast<std::uint16_t>(j * w + i), b = static_cast<std::uint16_t>(a + 1),
-                          c = static_cast<std::uint16_t>(a + w), d = static_cast<std::uint16_t>(c + 1);
-            s.triangles.push_back({a, b, c});
-            s.triangles.push_back({c, b, d});
-        }
-    UseTriangleList(s);
-    return s;
-}
-
-CharacterDesc Synthetic(std::size_t vertices)
-{
-    CharacterDesc c;
-    c.gameType = 5;
-    for (int b = 0; b < 300; ++b) {
-        c.boneNames.push_back("bone" + std::to_string(b));
-        c.parents.push_back(b == 0 ? -1 : (b - 1) / 2);
-        Matrix m = Identity();
-        m[12] = 0.01f * (b % 7);
-        m[13] = 0.02f;
-        c.locals.push_back(m);
-    }
-    const std::size_t perSubset = vertices / 200;
-    const int w = perSubset >= 250 ? 50 : 10, h = static_cast<int>(perSubset / w);
-    for (int o = 0; o < 10; ++o) {
-        ObjectMesh object;
-        object.name = "part" + std::to_string(o);
-        object.node = o;
-        for (int b = 0; b < 30; ++b)
-            object.palette.push_back(o * 30 + b);
-        object.elements = {{0, 2, kPosition, 0, 0},       {0, 0x2A2190, kNormal, 0, 0}, {0, 13, kWeight, 0, 0},
-                           {0, 5, kPalette, 0, 0},        {0, 0x1A2360, kTexCoord, 0, 0},
-                           {0, 0x1A2187, kTangent, 0, 0}};
-        for (int s = 0; s < 20; ++s)
-            object.subsets.push_back(Grid(w, h, o * 1.0f, s * 1.0f, o * 20 + s, static_cast<std::uint32_t>(s)));
-        c.objects.push_back(object);
-    }
-    for (int m = 0; m < 20; ++m) {
-        MtrColDesc d;
-        d.colors[1] = {0.5f, 0.5f, 0.5f, 0};
-        c.materials.push_back(d);
-    }
-    for (int t = 0; t < 10; ++t)
-        c.textures.push_back(SolidDds(static_cast<std::uint16_t>(0x1111 * t)));
-    return c;
-}
-
-std::uintmax_t SizeOfTree(const fs::path& p)
-{
-    std::uintmax_t total = 0;
-    if (fs::is_regular_file(p))
-        return fs::file_size(p);
-    if (fs::is_directory(p))
-        for (const auto& e : fs::recursive_directory_iterator(p))
-            if (e.is_regular_file())
-                total += e.file_size();
-    return total;
-}
 
 // Runs a command line in a child process; returns its wall time and peak resident memory (bytes).
 bool RunChild(const std::vector<std::string>& args, double& seconds, long& peakBytes)
@@ -193,8 +117,8 @@ int main(int argc, char** argv)
         fs::path dir = root / std::to_string(n);
         fs::create_directories(dir);
         const std::string tmc = (dir / "m.tmc").string();
-        WriteCharacter(Synthetic(n), tmc);
-        const std::uintmax_t input = SizeOfTree(tmc) + SizeOfTree(dir / "m.ttgl");
+        WriteCharacter(bench::SyntheticCharacter(n), tmc);
+        const std::uintmax_t input = bench::SizeOfTree(tmc) + bench::SizeOfTree(dir / "m.ttgl");
 
         // The whole command in a fresh process, for its wall time and peak memory. It runs before
         // the steps below, while this process is small: a child's peak counts what it held of its
@@ -207,7 +131,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "tmckit tmc2fbx failed at %zu vertices\n", n);
             return 1;
         }
-        const std::uintmax_t output = SizeOfTree(dir / "m.tmc.fbx") + SizeOfTree(dir / "_unpack") + SizeOfTree(dir / "dds");
+        const std::uintmax_t output = bench::SizeOfTree(dir / "m.tmc.fbx") + bench::SizeOfTree(dir / "_unpack") + bench::SizeOfTree(dir / "dds");
 
         // The converter's steps, timed one by one (as Convert runs them).
         scene::ModelScene read;
