@@ -12,13 +12,13 @@
 #include "base/platform.h"
 #include "app/convert.h"
 #include "app/glb2tmc.h"
-#include "fbx/gmd2fbx.h"
-#include "gltf/gmd2glb.h"
-#include "tmc/gmdparser.h"
-#include "tools/databin.h"
-#include "tools/ddsimport.h"
-#include "tools/repack.h"
-#include "tools/unpack.h"
+#include "fbx/tmc2fbx.h"
+#include "gltf/tmc2glb.h"
+#include "tmc/tmcreader.h"
+#include "archive/databin.h"
+#include "edit/ddsimport.h"
+#include "edit/repack.h"
+#include "edit/unpack.h"
 
 std::uint32_t ParseUnsigned(const std::string& text)
 {
@@ -211,7 +211,7 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ResolveGameType(args[4], args[2], GameTypeUse::kImportDds, gameType, exitCode))
         return exitCode;
-    GmdModel model;
+    TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
     bool ok = model.ParseTmcFile(args[2]) && ImportDds(args[1], model, args[3]) && RepackTmc("_repack.tmc", -1);
@@ -238,7 +238,7 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
-    Gmd2Fbx converter;
+    TmcToFbx converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
@@ -251,7 +251,7 @@ static int RunTmc2Glb(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
-    Gmd2Glb converter;
+    TmcToGlb converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
@@ -264,7 +264,7 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ResolveGameType(args[2], args[1], GameTypeUse::kUnpack, gameType, exitCode))
         return exitCode;
-    GmdModel model;
+    TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = true;
     bool ok = model.ParseTmcFile(args[1]) && UnpackTmc(model) && !model.m_textureWriteFailed;

@@ -4,9 +4,9 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "fbx/gmd2fbx.h"
-#include "gltf/gmd2glb.h"
-#include "tools/unpack.h"
+#include "fbx/tmc2fbx.h"
+#include "gltf/tmc2glb.h"
+#include "edit/unpack.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     }
     if (ok)
         return ModelResult::kConverted;
-    const GmdModel* model = read.m_model.get();
+    const TmcModel* model = read.m_model.get();
     if (model && model->m_lHeader.NameIs("LHeader") && !model->m_tmclPath.empty() &&
         !platform::PathExists(model->m_tmclPath))
         return ModelResult::kNoCompanion;

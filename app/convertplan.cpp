@@ -6,7 +6,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 // Paths are the byte strings the rest of the tool uses (the ANSI code page on Windows), walked with
 // the platform layer, so that names with accents reach the reader as any other command gets them.

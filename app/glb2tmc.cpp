@@ -2,7 +2,7 @@
 
 #include "app/commands.h"
 #include "base/print.h"
-#include "tools/meshimport.h"
+#include "edit/meshimport.h"
 
 int RunGlb2Tmc(const std::vector<std::string>& args)
 {

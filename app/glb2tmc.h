@@ -1,4 +1,4 @@
-// The "glb2tmc" command: an edited glTF back into a model (tools/meshimport.h).
+// The "glb2tmc" command: an edited glTF back into a model (edit/meshimport.h).
 #pragma once
 
 #include <string>

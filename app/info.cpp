@@ -9,7 +9,7 @@
 #include "app/commands.h"
 #include "base/platform.h"
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using Json = nlohmann::ordered_json;
 
@@ -42,7 +42,7 @@ static std::vector<std::string> LinesOf(const std::string& text)
     return lines;
 }
 
-static Json SectionsOf(const GmdModel& m)
+static Json SectionsOf(const TmcModel& m)
 {
     Json sections = Json::array();
     for (const SectionHeader& s : m.m_sectionArr)
@@ -50,7 +50,7 @@ static Json SectionsOf(const GmdModel& m)
     return sections;
 }
 
-static Json CompanionOf(const GmdModel& m)
+static Json CompanionOf(const TmcModel& m)
 {
     const char* kinds[3] = {"texture", "vertex", "index"};
     const std::uint32_t offsets[3] = {m.m_texBlockOffset, m.m_vtxBlockOffset, m.m_idxBlockOffset};
@@ -71,7 +71,7 @@ static Json BuffersOf(const std::vector<BufferInfo>& buffers)
     return out;
 }
 
-static Json GeometryOf(const GmdModel& m)
+static Json GeometryOf(const TmcModel& m)
 {
     Json objects = Json::array();
     for (std::size_t g = 0; g < m.m_mdlGeoArr.size(); ++g) {
@@ -103,7 +103,7 @@ static Json GeometryOf(const GmdModel& m)
     return objects;
 }
 
-static Json BonesOf(const GmdModel& m)
+static Json BonesOf(const TmcModel& m)
 {
     Json bones = Json::array();
     for (std::size_t i = 0; i < m.m_hieLayer.m_boneArr.size(); ++i) {
@@ -113,7 +113,7 @@ static Json BonesOf(const GmdModel& m)
     return bones;
 }
 
-static Json TexturesOf(const GmdModel& m)
+static Json TexturesOf(const TmcModel& m)
 {
     Json textures = Json::array();
     for (std::size_t i = 0; i < m.m_texArr.size(); ++i) {
@@ -145,7 +145,7 @@ static Json BoneListOf(const BoneList& list)
 
 // The ACSCLS section: each physics object with the type its info entry gives (-1 without an
 // entry), each attachment, and the two bone lists.
-static Json PhysicsOf(const GmdModel& m)
+static Json PhysicsOf(const TmcModel& m)
 {
     const AcsCls& a = m.m_acsCls;
     Json objects = Json::array();
@@ -171,7 +171,7 @@ static Json PhysicsOf(const GmdModel& m)
             {"boneListB", BoneListOf(a.m_boneListB)}};
 }
 
-static Json InfoOf(const GmdModel& m, bool ok, const std::string& messages)
+static Json InfoOf(const TmcModel& m, bool ok, const std::string& messages)
 {
     Json info;
     info["tool"] = "tmckit info";
@@ -368,7 +368,7 @@ int RunInfo(const std::vector<std::string>& args)
             note = CleanerGameTypeLine(args[1], gameType, clean);
     }
 
-    GmdModel model;
+    TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
     std::string messages;

@@ -21,7 +21,7 @@
 #include "base/platform.h"
 #include "base/bytereader.h"
 #include "base/bytewriter.h"
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "harness.h"
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -7,10 +7,10 @@
 #include <cstdio>
 
 #include "harness.h"
-#include "tmc/gmdparser.h"
-#include "tools/ddsimport.h"
-#include "tools/repack.h"
-#include "tools/unpack.h"
+#include "tmc/tmcreader.h"
+#include "edit/ddsimport.h"
+#include "edit/repack.h"
+#include "edit/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -29,16 +29,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     {
-        GmdModel model;
+        TmcModel model;
         model.m_gameType = gameType;
         if (!model.ParseTmcFile("m.tmc") || !UnpackTmc(model))
             return 0;
     }
-    GmdModel model;
+    TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
     if (model.ParseTmcFile("m.tmc") && ImportDds("textures/", model, "_unpack/") && RepackTmc("_repack.tmc", -1)) {
-        GmdModel back;
+        TmcModel back;
         back.m_gameType = gameType;
         back.ParseTmcFile("_repack.tmc");
     }

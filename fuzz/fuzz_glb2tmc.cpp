@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/platform.h"
-#include "gltf/gmd2glb.h"
+#include "gltf/tmc2glb.h"
 #include "harness.h"
-#include "tmc/gmdparser.h"
-#include "tools/meshimport.h"
+#include "tmc/tmcreader.h"
+#include "edit/meshimport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         return 0;
     }
-    GmdModel written;
+    TmcModel written;
     written.m_gameType = settings.m_gameType;
     if (!written.ParseTmcFile("out.tmc"))
         std::abort();
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     convert.m_flipV = settings.m_flipV;
     convert.m_triangleList = settings.m_triangleList;
     convert.m_decodeThreads = 1;
-    Gmd2Glb converter;
+    TmcToGlb converter;
     converter.Convert("out.tmc", "out.tmc.glb", convert);
     return 0;
 }

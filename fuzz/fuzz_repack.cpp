@@ -8,8 +8,8 @@
 #include <string>
 
 #include "harness.h"
-#include "tmc/gmdparser.h"
-#include "tools/repack.h"
+#include "tmc/tmcreader.h"
+#include "edit/repack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (RepackTmc("_repack.tmc", lastSlot)) {
         // What the repack wrote is a TMC again: read it back.
-        GmdModel model;
+        TmcModel model;
         model.ParseTmcFile("_repack.tmc");
     }
     return 0;

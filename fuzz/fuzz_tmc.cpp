@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "harness.h"
-#include "tmc/gmdparser.h"
-#include "tools/unpack.h"
+#include "tmc/tmcreader.h"
+#include "edit/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::ScratchRun run;
     fuzz::WriteScratchModel(parts, gameType);
 
-    GmdModel model;
+    TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = true;
     if (model.ParseTmcFile(run.Dir() + "m.tmc"))

@@ -13,10 +13,10 @@
 
 #include "base/bytereader.h"
 #include "base/paths.h"
-#include "fbx/gmd2fbx.h"
-#include "gltf/gmd2glb.h"
+#include "fbx/tmc2fbx.h"
+#include "gltf/tmc2glb.h"
 #include "harness.h"
-#include "tools/unpack.h"
+#include "edit/unpack.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::ScratchRun run;
     fuzz::WriteScratchModel(parts, gameType);
 
-    Gmd2Fbx converter;
+    TmcToFbx converter;
     const std::string tmcPath = run.Dir() + "m.tmc";
     if (converter.Convert(tmcPath, tmcPath + ".fbx", gameType, exportSkeleton, flipV, relativeTexturePath, triangleList) &&
         converter.m_model) {

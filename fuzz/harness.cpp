@@ -1,6 +1,6 @@
 #include "harness.h"
 
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -126,7 +126,7 @@ void WriteScratchModel(const std::vector<Part>& parts, std::int32_t gameType)
 {
     WriteScratchFile("m.tmc", parts[0]);
     if (parts.size() > 1)
-        WriteScratchFile(GmdModel::CompanionPathOf("m.tmc", gameType), parts[1]);
+        WriteScratchFile(TmcModel::CompanionPathOf("m.tmc", gameType), parts[1]);
 }
 
 } // namespace fuzz

@@ -15,10 +15,10 @@
 #include "fixture/dds.h"
 #include "fixture/model.h"
 #include "fixture/textures.h"
-#include "gltf/gmd2glb.h"
+#include "gltf/tmc2glb.h"
 #include "harness.h"
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -398,11 +398,11 @@ int main(int argc, char** argv)
         fs::create_directories(dir);
         const std::string tmc = dir + "m.tmc";
         WriteFile(tmc, model.tmc);
-        WriteFile(GmdModel::CompanionPathOf(tmc, model.gameType), model.companion);
+        WriteFile(TmcModel::CompanionPathOf(tmc, model.gameType), model.companion);
         scene::ConvertSettings settings;
         settings.m_gameType = model.gameType;
         settings.m_decodeThreads = 1;
-        Gmd2Glb converter;
+        TmcToGlb converter;
         std::string messages;
         bool written = false;
         {

@@ -1,7 +1,7 @@
 // Reading an edited glTF 2.0 file (.glb or .gltf) into plain records: meshes by name with each
 // primitive's attributes as float arrays and its triangles, the materials' names, the nodes with
 // their names, meshes, skins and global matrices, and the skins' joints. The way back from an
-// edited model (tools/meshimport.h) works on these records alone.
+// edited model (edit/meshimport.h) works on these records alone.
 //
 // The document is parsed by tinygltf; everything the records take from the buffers is checked
 // here first: accessors inside their buffer views, views inside their buffers, counts that fit,

@@ -1,5 +1,5 @@
 // What the GLB writer writes for one mesh of a scene, as values: the way back from an edited glTF
-// (tools/meshimport.h) keeps a model's bytes wherever the edited values are still these.
+// (edit/meshimport.h) keeps a model's bytes wherever the edited values are still these.
 //
 // Only the values that come from the model are given: the texture coordinate sets with data (not
 // the constant set a textured mesh without texture coordinates gets), the mesh's own tangents (not

@@ -36,7 +36,7 @@ Channel ChannelOf(const TexRef& ref)
 }
 
 struct MaterialBuilder {
-    const GmdModel& m_model;
+    const TmcModel& m_model;
     const std::string& m_textureFolder;
     const std::string& m_textureDir;
     Scene& m_scene;
@@ -94,7 +94,7 @@ struct MaterialBuilder {
 
 } // namespace
 
-void BuildMaterials(const GmdModel& model, const std::string& textureFolder, const std::string& textureDir, Scene& out)
+void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir, Scene& out)
 {
     MaterialBuilder builder {model, textureFolder, textureDir, out, {}, {}};
     for (const ObjGeo& object : model.m_mdlGeoArr)

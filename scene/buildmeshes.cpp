@@ -97,7 +97,7 @@ struct SubsetJob {
 
 // A subset's mesh, planned: checks, the vertex allowance, and what the mesh holds; what its values
 // are made from goes to the job. False when the mesh cannot be made.
-bool BuildMesh(MeshData& dataFile, const GmdModel& model, const std::string& objectName, const glm::mat4& matrix,
+bool BuildMesh(MeshData& dataFile, const TmcModel& model, const std::string& objectName, const glm::mat4& matrix,
                const Subset& subset, const VertexDecl& decl, std::uint32_t geometryIndex, std::uint32_t subsetIndex,
                SubsetJob& job)
 {
@@ -163,7 +163,7 @@ bool BuildMesh(MeshData& dataFile, const GmdModel& model, const std::string& obj
 
 // A mesh's triangles, planned: the index buffer, the indices inside the data and the index
 // allowance (the triangles themselves are made with the mesh's other values).
-void BuildPolygons(MeshData& dataFile, const GmdModel& model, const Subset& subset, const VertexDecl& decl,
+void BuildPolygons(MeshData& dataFile, const TmcModel& model, const Subset& subset, const VertexDecl& decl,
                    SubsetJob& job)
 {
     if (subset.m_indexCount == 0)
@@ -335,7 +335,7 @@ void PrintJob(const SubsetJob& job)
 }
 
 // The node that carries a geometry object (its position in the node list), or -1.
-std::int32_t NodeOf(const GmdModel& model, const ObjGeo& object)
+std::int32_t NodeOf(const TmcModel& model, const ObjGeo& object)
 {
     const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
     for (std::size_t n = 0; n < nodes.size(); ++n)
@@ -347,7 +347,7 @@ std::int32_t NodeOf(const GmdModel& model, const ObjGeo& object)
 
 } // namespace
 
-bool IsFfFile(const GmdModel& model) { return model.m_header.m_version[0] == 0xFF; }
+bool IsFfFile(const TmcModel& model) { return model.m_header.m_version[0] == 0xFF; }
 
 unsigned DecodeThreadsOf(unsigned requested)
 {
@@ -356,7 +356,7 @@ unsigned DecodeThreadsOf(unsigned requested)
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
-void BuildMeshes(const GmdModel& model, MeshData& data, const MeshOptions& options, Scene& out)
+void BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out)
 {
     std::map<std::string, std::int32_t> materials;
     for (std::size_t m = 0; m < out.m_materials.size(); ++m)

@@ -42,7 +42,7 @@ bool IsAncestor(const std::vector<Bone>& bones, std::int32_t bone, std::int32_t 
 
 } // namespace
 
-void BuildSkeleton(const GmdModel& model, Scene& out)
+void BuildSkeleton(const TmcModel& model, Scene& out)
 {
     const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
     const auto& bones = model.m_hieLayer.m_boneArr;

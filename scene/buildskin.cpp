@@ -42,7 +42,7 @@ SkinElements ScanSkinElements(const VertexDecl& decl)
 
 // The palette of the first node holding a record for the geometry object at `geometryIndex`
 // (its position, not its m_index), or null.
-const std::vector<std::int32_t>* PaletteOf(const GmdModel& model, std::size_t geometryIndex)
+const std::vector<std::int32_t>* PaletteOf(const TmcModel& model, std::size_t geometryIndex)
 {
     for (const NodeObj& node : model.m_nodeLayer.m_nodeObjArr)
         for (const NodeObjData& data : node.m_objDataArr)
@@ -139,7 +139,7 @@ void MakeInfluences(SkinJob job, std::vector<Influences>& out)
 
 } // namespace
 
-void BuildSkin(const GmdModel& model, const MeshData& data, unsigned threads, Scene& out)
+void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Scene& out)
 {
     const bool ff = IsFfFile(model);
     std::map<std::uint32_t, std::uint32_t> meshOf;

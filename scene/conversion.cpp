@@ -18,8 +18,8 @@ ModelScene::~ModelScene()
 
 bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
 {
-    out.m_model = std::make_unique<GmdModel>();
-    GmdModel& model = *out.m_model;
+    out.m_model = std::make_unique<TmcModel>();
+    TmcModel& model = *out.m_model;
     model.m_gameType = settings.m_gameType;
     model.m_exportTextures = true;
     model.m_textureDir = settings.m_textureDir;
@@ -40,7 +40,7 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
 
 void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
 {
-    const GmdModel& model = *out.m_model;
+    const TmcModel& model = *out.m_model;
     Scene& scene = out.m_scene;
     scene.m_flipV = settings.m_flipV;
     const bool hasBones = !model.m_hieLayer.m_boneArr.empty();

@@ -8,7 +8,7 @@
 
 #include "scene/meshdata.h"
 #include "scene/scene.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 namespace scene {
 
@@ -36,7 +36,7 @@ struct ModelScene {
     ModelScene(const ModelScene&) = delete;
     ModelScene& operator=(const ModelScene&) = delete;
 
-    std::unique_ptr<GmdModel> m_model;
+    std::unique_ptr<TmcModel> m_model;
     std::string m_dataPath;  // the file the vertex and index bytes lie in
     MeshData m_data;
     Scene m_scene;

@@ -43,7 +43,7 @@ static bool Budget(MeshData& data)
     return true;
 }
 
-bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& data)
+bool OpenMeshData(const TmcModel& model, const std::string& dataPath, MeshData& data)
 {
     data.Close();
     if (model.m_vtxBlockSize > 0) {
@@ -79,7 +79,7 @@ bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& 
     return Budget(data);
 }
 
-bool LocateVertices(const GmdModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,
+bool LocateVertices(const TmcModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,
                     SubsetVertices& out)
 {
     const BufferInfo* buffer = BufferOf(model.m_vtxLayer.m_bufferArr, decl.m_vtxBufferIndex);

@@ -9,7 +9,7 @@
 
 #include "base/platform.h"
 #include "base/bytereader.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 struct MeshData {
     platform::MappedFile m_tmcFile; // mapped only when the TMC is the data file
@@ -42,7 +42,7 @@ struct MeshData {
 // Makes `data` view the model's vertex and index bytes in the data file at `dataPath` (the
 // companion when the model read a vertex block from it, else the TMC). False when the data file
 // cannot be opened.
-bool OpenMeshData(const GmdModel& model, const std::string& dataPath, MeshData& data);
+bool OpenMeshData(const TmcModel& model, const std::string& dataPath, MeshData& data);
 
 // Where the vertices of a subset lie in MeshData::m_vertices.
 struct SubsetVertices {
@@ -52,5 +52,5 @@ struct SubsetVertices {
 };
 
 // False when the declaration names no vertex buffer.
-bool LocateVertices(const GmdModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,
+bool LocateVertices(const TmcModel& model, const MeshData& data, const VertexDecl& decl, const Subset& subset,
                     SubsetVertices& out);

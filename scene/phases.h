@@ -9,7 +9,7 @@
 
 #include "scene/meshdata.h"
 #include "scene/scene.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 namespace scene {
 
@@ -18,7 +18,7 @@ namespace scene {
 std::string MaterialNameOf(const Subset& subset);
 
 // Whether the model's element type codes are those of the 0xFF family (first byte of its version).
-bool IsFfFile(const GmdModel& model);
+bool IsFfFile(const TmcModel& model);
 
 // Threads decoding the subsets' vertices and triangles: `requested`, or with 0 one per core (at
 // most 16). The scene and the messages do not depend on it.
@@ -26,7 +26,7 @@ unsigned DecodeThreadsOf(unsigned requested);
 
 // One material per material name; a texture's m_fileName is `textureFolder` + the texture file's
 // name, its m_path `textureDir` + that name.
-void BuildMaterials(const GmdModel& model, const std::string& textureFolder, const std::string& textureDir,
+void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir,
                     Scene& out);
 
 struct MeshOptions {
@@ -35,13 +35,13 @@ struct MeshOptions {
 };
 // One mesh per subset that can be made; the vertices are placed by the global matrix of the node
 // that carries their object. `data` is used from the meshes' m_make for as long as the scene lives.
-void BuildMeshes(const GmdModel& model, MeshData& data, const MeshOptions& options, Scene& out);
+void BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out);
 
 // One bone per skeleton node, linked as the model's hierarchy links them.
-void BuildSkeleton(const GmdModel& model, Scene& out);
+void BuildSkeleton(const TmcModel& model, Scene& out);
 
 // The skin of every mesh whose object a node carries, from the vertices' weights and the node's
 // bone palette. Needs the skeleton.
-void BuildSkin(const GmdModel& model, const MeshData& data, unsigned threads, Scene& out);
+void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Scene& out);
 
 } // namespace scene

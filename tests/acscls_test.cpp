@@ -6,7 +6,7 @@
 
 #include "fixture/acscls.h"
 #include "fixture/capture.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 

@@ -91,7 +91,7 @@ TEST(CompanionCase, TheOneFileInAnotherLetterCaseIsRead)
             std::vector<std::string> sorted = c.names;
             std::sort(sorted.begin(), sorted.end());
             const std::string line = "ERROR!! " + c.tmc + " has no companion file " +
-                                     GmdModel::CompanionPathOf(c.tmc, c.gameType == 6 ? 0 : c.gameType) +
+                                     TmcModel::CompanionPathOf(c.tmc, c.gameType == 6 ? 0 : c.gameType) +
                                      ", but several that differ from it only in letter case: " + sorted[0] + ", " +
                                      sorted[1] + ". Keep one of them.\n";
             EXPECT_NE(convert.output.find("Info: Parsing " + c.tmc + "....\n" + line), std::string::npos)

@@ -6,7 +6,7 @@
 #include "base/platform.h"
 #include "fixture/capture.h"
 #include "fixture/databin.h"
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 using fixture::Bytes;
 using fixture::CommandResult;

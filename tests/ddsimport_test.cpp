@@ -7,8 +7,8 @@
 #include "base/paths.h"
 #include "fixture/capture.h"
 #include "fixture/textures.h"
-#include "tmc/gmdparser.h"
-#include "tools/ddsimport.h"
+#include "tmc/tmcreader.h"
+#include "edit/ddsimport.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -56,7 +56,7 @@ CommandResult Import(const std::string& folder, int gameType)
 
 
 // Parses "_repack.tmc" (with its companion "_repack.tmcl") and writes its textures.
-void ParseRepack(int gameType, GmdModel& model)
+void ParseRepack(int gameType, TmcModel& model)
 {
     model.m_gameType = gameType;
     model.m_exportTextures = true;
@@ -90,7 +90,7 @@ TEST(DdsImport, OneFileWorkedSizes)
         // The TTDH entry sits 80 bytes into the TTDH, which starts at 48.
         EXPECT_EQ(Word(ttdm, 48 + 80), gameType == 3 ? 1u : 0u);
         EXPECT_EQ(Word(ttdm, 48 + 84), 0u);
-        GmdModel back;
+        TmcModel back;
         ParseRepack(gameType, back);
         ASSERT_EQ(back.m_texArr.size(), 1u);
         if (gameType == 0) {
@@ -151,7 +151,7 @@ TEST(DdsImport, FiveFilesInListingOrder)
         for (std::size_t at : {std::size_t(48 + 64), table1, table1 + 32})
             EXPECT_EQ(Bytes(ttdm.begin() + at + 20, ttdm.begin() + at + 32), Bytes(12, 0)) << at;
 
-        GmdModel back;
+        TmcModel back;
         ParseRepack(gameType, back);
         ASSERT_EQ(back.m_texArr.size(), 5u);
         for (int i = 0; i < 5; ++i) {
@@ -251,7 +251,7 @@ TEST(DdsImport, RebuiltLHeaderPointsAtTheNewTextureBlock)
     WriteFile("new/a.dds", Numbered(64, 9));
     ASSERT_EQ(Import("new/", 3).exitCode, 0);
 
-    GmdModel back;
+    TmcModel back;
     ParseRepack(3, back);
     EXPECT_EQ(back.m_texBlockOffset, 128u);
     EXPECT_EQ(ReadFile("dds/_repack/00.dds"), Numbered(64, 9));

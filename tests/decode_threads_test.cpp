@@ -2,7 +2,7 @@
 // how many.
 #include <gtest/gtest.h>
 
-#include "fbx/gmd2fbx.h"
+#include "fbx/tmc2fbx.h"
 #include "fixture/builder.h"
 #include "fixture/character.h"
 
@@ -18,7 +18,7 @@ struct Converted {
 
 Converted ConvertOn(const std::string& tmc, unsigned threads)
 {
-    Gmd2Fbx converter;
+    TmcToFbx converter;
     converter.m_decodeThreads = threads;
     const std::string fbx = tmc + ".fbx"; // the same path each time: the messages name it
     testing::internal::CaptureStdout();

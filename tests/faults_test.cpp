@@ -18,8 +18,8 @@
 #include "fixture/capture.h"
 #include "fixture/databin.h"
 #include "fixture/textures.h"
-#include "tmc/gmdparser.h"
-#include "tools/unpack.h"
+#include "tmc/tmcreader.h"
+#include "edit/unpack.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -164,7 +164,7 @@ TEST(Faults, UnpackOfATmcRemovedAfterParsing)
 {
     ScratchDir("faults");
     Model();
-    GmdModel model;
+    TmcModel model;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
     testing::internal::GetCapturedStdout();

@@ -3,7 +3,7 @@
 
 #include "fixture/builder.h"
 #include "fixture/capture.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 
@@ -37,7 +37,7 @@ TEST(FuzzFound, RecordsSharingATableStayWithinTheFileSize)
     Bytes bytes = BuildTmc(tmc).bytes;
     WriteFile("m.tmc", bytes);
 
-    GmdModel model;
+    TmcModel model;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
     std::string out = testing::internal::GetCapturedStdout();
@@ -67,7 +67,7 @@ TEST(FuzzFound, SlotsSharingASectionStayWithinTheFileSize)
         w.PutU32(96 + 4 * i, layout.positions.at(0));
     WriteFile("m.tmc", w.Bytes());
 
-    GmdModel model;
+    TmcModel model;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
     std::string out = testing::internal::GetCapturedStdout();

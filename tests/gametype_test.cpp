@@ -313,7 +313,7 @@ TEST(GameTypeAuto, DamagedModelsAreScoredWithoutHarm)
             SCOPED_TRACE(testing::Message() << t << big);
             const ModelFiles files = BuildModel(Full(t, big));
             const Bytes& whole = files.tmc.bytes;
-            WriteFile(GmdModel::CompanionPathOf("m.tmc", t), files.companion.bytes);
+            WriteFile(TmcModel::CompanionPathOf("m.tmc", t), files.companion.bytes);
             for (int k = 0; k < 96; ++k) {
                 Bytes damaged = whole;
                 if (k < 32) {

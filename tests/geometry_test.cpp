@@ -83,7 +83,7 @@ TEST(Geometry, LayoutsOfEveryGameTypeAndByteOrder)
             ReadBack r = ReadModel(d);
             ASSERT_TRUE(r.ok);
             EXPECT_FALSE(Has(r.messages, "Warning")) << r.messages;
-            const GmdModel& m = *r.model;
+            const TmcModel& m = *r.model;
             EXPECT_EQ(m.m_mdlGeo.m_sectionIndex, 0);
             ASSERT_EQ(m.m_mdlGeoArr.size(), 2u);
             EXPECT_EQ(m.m_mdlGeoArr[1].m_name, "sixteen-char-nam");
@@ -265,7 +265,7 @@ TEST(Geometry, SkinnedVerticesDecodeAsDescribed)
         d.vertexBuffers = {SkinnedVertices(vertices, bigEndian)};
         d.indexBuffers = {IndexBuffer({0, 1, 1}, bigEndian)};
         ReadBack r = ReadModel(d);
-        const GmdModel& m = *r.model;
+        const TmcModel& m = *r.model;
         const VertexDecl& decl = m.m_mdlGeoArr.at(0).m_declBlock.m_declArr.at(0);
         ASSERT_EQ(decl.m_stride, kSkinnedStride);
         ByteReader data(m.m_vtxBlockData, m.m_bigEndian);

@@ -14,7 +14,7 @@
 
 #include "fixture/databin.h"
 #include "fixture/glbedit.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 

@@ -10,7 +10,7 @@
 #include <limits>
 
 #include "fixture/glbedit.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -192,7 +192,7 @@ TEST_P(Glb2TmcErrors, RefusedWithAMessageAndNothingWritten)
     f.tmc = f.dir + "m.tmc";
     const CharacterDesc character = ImportCharacter({}, false, 2, false, true, true);
     WriteCharacter(character, f.tmc);
-    f.companion = GmdModel::CompanionPathOf(f.tmc, 2);
+    f.companion = TmcModel::CompanionPathOf(f.tmc, 2);
     ASSERT_EQ(RunTmc2Glb(f.tmc, 2, true, true).exitCode, 0);
     f.glb = f.tmc + ".glb";
     Glb glb = Glb::Read(f.glb);

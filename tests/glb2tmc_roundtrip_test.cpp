@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "fixture/glbedit.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 
@@ -85,7 +85,7 @@ TEST_P(Glb2TmcRoundTrip, UneditedGlbGivesBackTheModelByteForByte)
     const std::string dir = ScratchDir("glb2tmc-rt");
     const std::string tmc = dir + "m.tmc";
     WriteCharacter(c.character, tmc);
-    const std::string companion = GmdModel::CompanionPathOf(tmc, c.character.gameType);
+    const std::string companion = TmcModel::CompanionPathOf(tmc, c.character.gameType);
     const CommandResult exported = RunTmc2Glb(tmc, c.character.gameType, c.flipV, c.lists, c.skeleton);
     ASSERT_EQ(exported.exitCode, 0) << exported.output;
 
@@ -95,7 +95,7 @@ TEST_P(Glb2TmcRoundTrip, UneditedGlbGivesBackTheModelByteForByte)
     ASSERT_EQ(imported.exitCode, 0) << imported.output;
     EXPECT_NE(imported.output.find("Info: 0 of the model's subsets changed."), std::string::npos) << imported.output;
     EXPECT_EQ(ReadFile(out), ReadFile(tmc));
-    const std::string outCompanion = GmdModel::CompanionPathOf(out, c.character.gameType);
+    const std::string outCompanion = TmcModel::CompanionPathOf(out, c.character.gameType);
     if (c.character.buffersInCompanion)
         EXPECT_EQ(ReadFile(outCompanion), ReadFile(companion));
 }

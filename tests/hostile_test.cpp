@@ -7,8 +7,8 @@
 
 #include "fixture/builder.h"
 #include "fixture/capture.h"
-#include "tmc/gmdparser.h"
-#include "tools/unpack.h"
+#include "tmc/tmcreader.h"
+#include "edit/unpack.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -34,7 +34,7 @@ TmcLayout SampleModel(CompanionLayout& companion)
 
 void ParseAndUnpack(const std::string& path)
 {
-    GmdModel model;
+    TmcModel model;
     model.m_exportTextures = true;
     testing::internal::CaptureStdout();
     if (model.ParseTmcFile(path))

@@ -26,7 +26,7 @@ TEST(Layers, BuffersInTheCompanionOrInTheTmc)
             d.indexBuffers = {IndexBuffer({0, 1, 2, 2, 1, 3}, bigEndian)};
             ModelFiles files = BuildModel(d);
             ReadBack r = ReadModel(d);
-            const GmdModel& m = *r.model;
+            const TmcModel& m = *r.model;
             ASSERT_EQ(m.m_vtxLayer.m_bufferArr.size(), 2u);
             ASSERT_EQ(m.m_idxLayer.m_bufferArr.size(), 1u);
             EXPECT_EQ(m.m_vtxLayer.m_bufferArr[1].m_size, 24u);

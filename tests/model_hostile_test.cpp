@@ -39,7 +39,7 @@ ModelDesc FullModel(int gameType, bool bigEndian)
     return d;
 }
 
-void ExpectConsistent(const GmdModel& m)
+void ExpectConsistent(const TmcModel& m)
 {
     const std::size_t bones = m.m_nodeLayer.m_nodeObjArr.size();
     for (const NodeObj& n : m.m_nodeLayer.m_nodeObjArr)

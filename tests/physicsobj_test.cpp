@@ -5,7 +5,7 @@
 
 #include "base/paths.h"
 #include "fixture/acscls.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 

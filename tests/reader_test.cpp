@@ -2,7 +2,7 @@
 
 #include "fixture/builder.h"
 #include "fixture/capture.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 
@@ -20,7 +20,7 @@ Bytes Table(const std::string& name, std::vector<std::uint32_t> table1 = {}, boo
 struct Parsed {
     bool ok = false;
     std::string output;
-    GmdModel model;
+    TmcModel model;
 };
 
 Parsed Parse(const std::string& path, int gameType = 0)
@@ -115,7 +115,7 @@ TEST(Reader, CompanionNames)
     } cases[] = {{"model.tmc", 5, "model.ttgl"}, {"model.tmc", 6, "model.ttgl"}, {"model.tmc", 2, "model.tmcl"},
                  {"model", 0, "model.tmcl"},     {"dir.v/model", 0, "dir.tmcl"}};
     for (const auto& c : cases)
-        EXPECT_EQ(GmdModel::CompanionPathOf(c.tmc, c.gameType), c.companion) << c.tmc;
+        EXPECT_EQ(TmcModel::CompanionPathOf(c.tmc, c.gameType), c.companion) << c.tmc;
 }
 
 TEST(Reader, LHeaderLocatesCompanionBlocksAndKeepsItsBody)
@@ -137,7 +137,7 @@ TEST(Reader, LHeaderLocatesCompanionBlocksAndKeepsItsBody)
         WriteFile("m.tmcl", cl.bytes);
         Parsed p = Parse("m.tmc");
         SCOPED_TRACE(big);
-        const GmdModel& m = p.model;
+        const TmcModel& m = p.model;
         EXPECT_EQ(m.m_tmclPath, "m.tmcl");
         EXPECT_EQ(m.m_lHeader.m_tableIndex, 4);
         EXPECT_EQ(m.m_lHeaderBody, body);

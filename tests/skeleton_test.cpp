@@ -49,7 +49,7 @@ TEST(Skeleton, LayoutsOfEveryGameTypeAndByteOrder)
             d.boneExtra = {extra, extra, extra};
             ReadBack r = ReadModel(d);
             ASSERT_TRUE(r.ok);
-            const GmdModel& m = *r.model;
+            const TmcModel& m = *r.model;
             EXPECT_EQ(m.m_bigEndian, bigEndian);
             EXPECT_TRUE(Has(r.messages, "model.tmc bone count: 3\n")) << r.messages;
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 
 #include "fixture/textures.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 using namespace fixture;
 namespace fs = std::filesystem;
@@ -14,7 +14,7 @@ namespace {
 struct Parsed {
     bool ok = false;
     std::string output;
-    GmdModel model;
+    TmcModel model;
 };
 
 Parsed Parse(const std::string& path, bool exportTextures, int gameType = 0)

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"
 
@@ -30,7 +30,7 @@ static Vec4 ReadVec4(ByteCursor& c)
     return v;
 }
 
-void GmdModel::ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AcsCls& acsCls)
+void TmcModel::ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AcsCls& acsCls)
 {
     acsCls.m_physObjSet.m_physObjArr.clear();
     acsCls.m_physObjInfo.m_infoArr.clear();
@@ -66,7 +66,7 @@ void GmdModel::ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeL
         ParseBoneList(tmc, PositionOf(pos, part(3)), nodeLayer, acsCls.m_boneListB);
 }
 
-void GmdModel::ParsePhysicsObjSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer,
+void TmcModel::ParsePhysicsObjSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer,
                                   PhysicsObjSet& set, PhysicsInfoTable& info)
 {
     ReadRecordHeader(tmc, pos, set);
@@ -105,7 +105,7 @@ void GmdModel::ParsePhysicsObjSet(const ByteReader& tmc, std::uint32_t pos, cons
         GroupSprings(object);
 }
 
-void GmdModel::ParseAttachSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AttachSet& set,
+void TmcModel::ParseAttachSet(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, AttachSet& set,
                               PhysicsInfoTable& info)
 {
     ReadRecordHeader(tmc, pos, set);
@@ -154,7 +154,7 @@ void GmdModel::ParseAttachSet(const ByteReader& tmc, std::uint32_t pos, const No
     }
 }
 
-void GmdModel::ParseBoneList(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, BoneList& list)
+void TmcModel::ParseBoneList(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, BoneList& list)
 {
     ReadRecordHeader(tmc, pos, list);
     const std::uint64_t base = std::uint64_t(pos) + list.m_arrOffset1;
@@ -166,7 +166,7 @@ void GmdModel::ParseBoneList(const ByteReader& tmc, std::uint32_t pos, const Nod
     }
 }
 
-std::string GmdModel::PhysicsBoneName(const NodeLayer& nodeLayer, std::int32_t boneId)
+std::string TmcModel::PhysicsBoneName(const NodeLayer& nodeLayer, std::int32_t boneId)
 {
     if (boneId >= 0 && static_cast<std::size_t>(boneId) < nodeLayer.m_nodeObjArr.size())
         return nodeLayer.m_nodeObjArr[static_cast<std::size_t>(boneId)].m_name;
@@ -174,7 +174,7 @@ std::string GmdModel::PhysicsBoneName(const NodeLayer& nodeLayer, std::int32_t b
     return {};
 }
 
-void GmdModel::ReportPhysicsFault(PhysicsFault fault)
+void TmcModel::ReportPhysicsFault(PhysicsFault fault)
 {
     const std::uint32_t bit = 1u << static_cast<std::uint32_t>(fault);
     if (m_physicsFaults & bit)
@@ -207,7 +207,7 @@ void GmdModel::ReportPhysicsFault(PhysicsFault fault)
     Print("Warning! %s: %s.\n", m_tmcPath.c_str(), what);
 }
 
-std::uint64_t GmdModel::TakeBytes(std::uint64_t count, std::uint64_t size)
+std::uint64_t TmcModel::TakeBytes(std::uint64_t count, std::uint64_t size)
 {
     if (count == 0 || size == 0)
         return count == 0 ? 0 : TakeRecords(count);
@@ -215,7 +215,7 @@ std::uint64_t GmdModel::TakeBytes(std::uint64_t count, std::uint64_t size)
     return TakeRecords(count * size) / size;
 }
 
-std::uint64_t GmdModel::CountableBytes(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count,
+std::uint64_t TmcModel::CountableBytes(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count,
                                        std::uint64_t stride, std::uint64_t length)
 {
     std::uint64_t fit = 0;

@@ -5,7 +5,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 static bool SameIgnoringCase(const std::string& a, const std::string& b)
 {
@@ -96,12 +96,12 @@ static void ReportClash(const std::string& tmcPath, const std::string& nominal, 
 bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::string& path)
 {
     CompanionListingScope listings; // the fallback looks in the same folder
-    const std::string nominal = GmdModel::CompanionPathOf(tmcPath, gameType);
+    const std::string nominal = TmcModel::CompanionPathOf(tmcPath, gameType);
     std::string asked = nominal;
     CompanionMatch match = MatchPath(nominal);
     if (match.m_found.empty() && match.m_clashes.empty() && (gameType == 5 || gameType == 6)) {
         // No ".ttgl" in any letter case: the companion as an archive extraction names it.
-        asked = GmdModel::CompanionPathOf(tmcPath, 0);
+        asked = TmcModel::CompanionPathOf(tmcPath, 0);
         match = MatchPath(asked);
     }
     path = match.m_found.empty() ? nominal : match.m_found;

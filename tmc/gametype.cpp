@@ -7,7 +7,7 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "tmc/companion.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 namespace {
 
@@ -128,7 +128,7 @@ std::uint32_t ProblemLines(const std::string& messages)
 
 // The model's vertex bytes as the converter views them, with the data-file position of their
 // first byte: the companion's vertex block, or the TMC itself.
-ByteReader VertexData(const GmdModel& m, const ByteReader& tmc, std::uint64_t& origin)
+ByteReader VertexData(const TmcModel& m, const ByteReader& tmc, std::uint64_t& origin)
 {
     origin = 0;
     if (m.m_vtxBlockSize == 0)
@@ -142,7 +142,7 @@ ByteReader VertexData(const GmdModel& m, const ByteReader& tmc, std::uint64_t& o
 }
 
 // Elements that do not fit the declaration, or that the converter cannot read.
-std::uint32_t DeclarationFaults(const GmdModel& m, const VertexDecl& d, bool ffFile)
+std::uint32_t DeclarationFaults(const TmcModel& m, const VertexDecl& d, bool ffFile)
 {
     std::uint32_t n = 0;
     n += d.m_stride == 0 || d.m_stride > 1024;
@@ -162,7 +162,7 @@ std::uint32_t DeclarationFaults(const GmdModel& m, const VertexDecl& d, bool ffF
 
 // Vertex and index ranges past their buffers, vertices outside the data, positions that are
 // not finite (a few vertices of the subset are looked at).
-std::uint32_t SubsetDataFaults(const GmdModel& m, const VertexDecl& d, const Subset& s, const ByteReader& data,
+std::uint32_t SubsetDataFaults(const TmcModel& m, const VertexDecl& d, const Subset& s, const ByteReader& data,
                                std::uint64_t origin, bool ffFile)
 {
     std::uint32_t n = 0;
@@ -206,7 +206,7 @@ std::uint32_t SubsetDataFaults(const GmdModel& m, const VertexDecl& d, const Sub
     return n;
 }
 
-std::uint32_t GeometryFaults(const GmdModel& m, const ByteReader& tmc)
+std::uint32_t GeometryFaults(const TmcModel& m, const ByteReader& tmc)
 {
     const bool ffFile = m.m_header.m_version[0] == 0xFF;
     std::uint64_t origin = 0;
@@ -233,7 +233,7 @@ std::uint32_t GeometryFaults(const GmdModel& m, const ByteReader& tmc)
     return n;
 }
 
-std::uint32_t SkeletonFaults(const GmdModel& m)
+std::uint32_t SkeletonFaults(const TmcModel& m)
 {
     std::uint32_t n = 0;
     const auto& nodes = m.m_nodeLayer.m_nodeObjArr;
@@ -259,7 +259,7 @@ std::uint32_t SkeletonFaults(const GmdModel& m)
     return n;
 }
 
-std::uint32_t SectionFaults(const GmdModel& m, const ByteReader& tmc)
+std::uint32_t SectionFaults(const TmcModel& m, const ByteReader& tmc)
 {
     std::uint32_t n = 0;
     for (const SectionHeader& s : m.m_sectionArr)
@@ -269,7 +269,7 @@ std::uint32_t SectionFaults(const GmdModel& m, const ByteReader& tmc)
     return n;
 }
 
-void DigestSections(const GmdModel& m, Digest& d)
+void DigestSections(const TmcModel& m, Digest& d)
 {
     d.U32(m.m_bigEndian);
     d.U64(m.m_sectionArr.size());
@@ -277,7 +277,7 @@ void DigestSections(const GmdModel& m, Digest& d)
         d.Header(s);
 }
 
-void DigestCompanion(const GmdModel& m, Digest& d)
+void DigestCompanion(const TmcModel& m, Digest& d)
 {
     // The companion's name matters only when something is read from it.
     if (m.m_lHeader.NameIs("LHeader") || !m.m_texArr.empty())
@@ -287,7 +287,7 @@ void DigestCompanion(const GmdModel& m, Digest& d)
         d.U32(v);
 }
 
-void DigestTextures(const GmdModel& m, Digest& d)
+void DigestTextures(const TmcModel& m, Digest& d)
 {
     d.U64(m.m_texArr.size());
     for (const TextureRecord& t : m.m_texArr) {
@@ -299,7 +299,7 @@ void DigestTextures(const GmdModel& m, Digest& d)
     }
 }
 
-void DigestGeometry(const GmdModel& m, Digest& d)
+void DigestGeometry(const TmcModel& m, Digest& d)
 {
     for (const std::vector<BufferInfo>* buffers : {&m.m_vtxLayer.m_bufferArr, &m.m_idxLayer.m_bufferArr}) {
         d.U64(buffers->size());
@@ -338,7 +338,7 @@ void DigestGeometry(const GmdModel& m, Digest& d)
         d.Bytes(r.m_colors.data(), sizeof r.m_colors);
 }
 
-void DigestSkeleton(const GmdModel& m, Digest& d)
+void DigestSkeleton(const TmcModel& m, Digest& d)
 {
     d.U64(m.m_nodeLayer.m_nodeObjArr.size());
     for (const NodeObj& node : m.m_nodeLayer.m_nodeObjArr) {
@@ -368,7 +368,7 @@ void DigestSkeleton(const GmdModel& m, Digest& d)
     }
 }
 
-void DigestPhysics(const GmdModel& m, Digest& d)
+void DigestPhysics(const TmcModel& m, Digest& d)
 {
     const AcsCls& a = m.m_acsCls;
     d.U64(a.m_physObjSet.m_physObjArr.size());
@@ -393,7 +393,7 @@ void DigestPhysics(const GmdModel& m, Digest& d)
     }
 }
 
-std::uint64_t DigestOf(const GmdModel& m, GameTypeUse use)
+std::uint64_t DigestOf(const TmcModel& m, GameTypeUse use)
 {
     Digest d;
     DigestSections(m, d);
@@ -425,7 +425,7 @@ GameTypeScore ScoreRead(const std::string& tmcPath, const platform::MappedFile& 
 {
     GameTypeScore score;
     score.m_type = gameType;
-    GmdModel model;
+    TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
     model.m_copyCompanionBlocks = false; // the blocks are looked at where they are mapped

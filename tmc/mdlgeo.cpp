@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 #include "tmc/numbers.h"
 
 const VertexDecl* DeclOf(const ObjGeo& object, const Subset& subset)
@@ -26,7 +26,7 @@ struct WordReader {
 };
 } // namespace
 
-void GmdModel::ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& object)
+void TmcModel::ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& object)
 {
     const bool gt01 = m_gameType == 0 || m_gameType == 1;
     const bool gt013 = gt01 || m_gameType == 3;
@@ -92,7 +92,7 @@ void GmdModel::ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& obj
     }
 }
 
-void GmdModel::ParseVertexDecls(const ByteReader& tmc, std::uint32_t pos, VertexDeclBlock& block)
+void TmcModel::ParseVertexDecls(const ByteReader& tmc, std::uint32_t pos, VertexDeclBlock& block)
 {
     const bool gt01 = m_gameType == 0 || m_gameType == 1;
     const bool gt013 = gt01 || m_gameType == 3;

@@ -1,5 +1,5 @@
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 #include "tmc/numbers.h"
 
 namespace {
@@ -23,7 +23,7 @@ struct InfoReader {
 };
 } // namespace
 
-void GmdModel::ParseMdlInfoObj(const ByteReader& tmc, std::uint32_t pos, MdlInfoObj& object)
+void TmcModel::ParseMdlInfoObj(const ByteReader& tmc, std::uint32_t pos, MdlInfoObj& object)
 {
     ReadRecordHeader(tmc, pos, object);
     const std::uint64_t m = pos;

@@ -1,10 +1,10 @@
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 // Subsets name their declaration, and declarations their buffers, by index. A damaged file may
 // name entries that do not exist; each such subset is reported here once, and the users of the
 // model look entries up through DeclOf and BufferOf, which never index past an array.
-void GmdModel::CheckReferences()
+void TmcModel::CheckReferences()
 {
     for (std::size_t g = 0; g < m_mdlGeoArr.size(); ++g) {
         const ObjGeo& object = m_mdlGeoArr[g];

@@ -1,8 +1,8 @@
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 #include "tmc/numbers.h"
 
-void GmdModel::ParseMtrCol(const ByteReader& tmc, std::uint32_t pos)
+void TmcModel::ParseMtrCol(const ByteReader& tmc, std::uint32_t pos)
 {
     ReadSectionHeader(tmc, pos, m_mtrCol);
     std::uint64_t n = TakeRecords(m_mtrCol.m_offsetArr1.size());

@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "base/paths.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"
 
@@ -11,7 +11,7 @@ static void ReadValues(const ByteReader& tmc, std::uint64_t pos, std::array<std:
         values[i] = TruncateToU32(tmc.F32(pos + 4u * i));
 }
 
-void GmdModel::ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLayer& layer)
+void TmcModel::ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLayer& layer)
 {
     ReadSectionHeader(tmc, pos, layer);
     Print("%s bone count: %u\n", FileNameOf(m_tmcPath).c_str(), layer.m_count1);
@@ -49,7 +49,7 @@ void GmdModel::ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLaye
     }
 }
 
-void GmdModel::ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& node)
+void TmcModel::ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& node)
 {
     ReadRecordHeader(tmc, pos, node);
     if (!node.NameIs("NodeObj"))
@@ -103,7 +103,7 @@ void GmdModel::ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& n
     }
 }
 
-void GmdModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, HieLayer& hie)
+void TmcModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, HieLayer& hie)
 {
     ReadSectionHeader(tmc, pos, hie);
     hie.m_boneArr.clear();
@@ -184,7 +184,7 @@ void GmdModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, con
     }
 }
 
-void GmdModel::ParseGlblMtx(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, MatrixData& matrices)
+void TmcModel::ParseGlblMtx(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer, MatrixData& matrices)
 {
     ReadSectionHeader(tmc, pos, matrices);
     matrices.m_matrixArr.clear();
@@ -202,7 +202,7 @@ void GmdModel::ParseGlblMtx(const ByteReader& tmc, std::uint32_t pos, const Node
     }
 }
 
-void GmdModel::ParseBoneExtra(const ByteReader& tmc, std::uint32_t pos, std::uint32_t count,
+void TmcModel::ParseBoneExtra(const ByteReader& tmc, std::uint32_t pos, std::uint32_t count,
                               std::vector<BoneExtraRecord>& records)
 {
     if (count == 0)
@@ -219,7 +219,7 @@ void GmdModel::ParseBoneExtra(const ByteReader& tmc, std::uint32_t pos, std::uin
     }
 }
 
-bool GmdModel::IsBoneExtraBlock(const SectionHeader& section) const
+bool TmcModel::IsBoneExtraBlock(const SectionHeader& section) const
 {
     if (m_gameType != 0 && m_gameType != 1 && m_gameType != 3 && m_gameType != 5 && m_gameType != 6)
         return false;

@@ -4,7 +4,7 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"
 
@@ -57,7 +57,7 @@ static void MakeConcreteBlock(PhysicsObj& object)
             object.m_concreteArr.push_back(static_cast<std::uint16_t>(k));
 }
 
-void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::int32_t type,
+void TmcModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::int32_t type,
                                const NodeLayer& nodeLayer, PhysicsObj& object)
 {
     if (type == kPhysicsHair) {
@@ -198,7 +198,7 @@ void GmdModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
 }
 
 // The concrete block and the spring marks: a header whose table 1 holds 16-bit values.
-void GmdModel::ParseU16List(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header,
+void TmcModel::ParseU16List(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header,
                             std::vector<std::uint16_t>& out)
 {
     ReadRecordHeader(tmc, pos, header);
@@ -208,7 +208,7 @@ void GmdModel::ParseU16List(const ByteReader& tmc, std::uint32_t pos, SectionHea
         out.push_back(tmc.U16(at + 2 * i));
 }
 
-void GmdModel::ParsePhysicsPoints(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer,
+void TmcModel::ParsePhysicsPoints(const ByteReader& tmc, std::uint32_t pos, const NodeLayer& nodeLayer,
                                   PhysicsObj& object)
 {
     const bool isShort = HasShortLayout(m_gameType);
@@ -262,7 +262,7 @@ void GmdModel::ParsePhysicsPoints(const ByteReader& tmc, std::uint32_t pos, cons
     }
 }
 
-void GmdModel::ParsePhysicsSprings(const ByteReader& tmc, std::uint32_t pos, PhysicsObj& object)
+void TmcModel::ParsePhysicsSprings(const ByteReader& tmc, std::uint32_t pos, PhysicsObj& object)
 {
     const bool isShort = HasShortLayout(m_gameType);
     const std::uint64_t stride = isShort ? 112 : 96;

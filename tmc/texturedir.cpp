@@ -1,7 +1,7 @@
 #include "base/paths.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
-std::string GmdModel::TextureDir() const
+std::string TmcModel::TextureDir() const
 {
     if (m_textureDir.empty())
         return TextureDirOf(m_tmcPath);

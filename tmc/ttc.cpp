@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "base/paths.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 static constexpr bool kBig = true;
 static constexpr std::uint32_t kGtxEnd = 1;
 static constexpr std::uint32_t kGtxImage = 12;
 
-void GmdModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
+void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
 {
     if (header.m_offsetArr1.empty() || header.m_count1 == 0)
         return;

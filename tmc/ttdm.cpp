@@ -5,7 +5,7 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 // Writes the j-th texture of a list whose data are located by two tables (offsets from `base`,
 // sizes) of `file`. False when a file could not be written.
@@ -30,7 +30,7 @@ static bool ExportListed(const std::string& folder, const std::vector<TextureRec
     return written;
 }
 
-void GmdModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
+void TmcModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
 {
     const std::uint64_t s = header.m_filePos;
     if (!tmc.Has(s + 48, 48)) {

@@ -4,11 +4,11 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 static constexpr bool kBig = true;
 
-void GmdModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
+void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
 {
     if (header.m_offsetArr1.empty())
         return;

@@ -1,5 +1,5 @@
 #include "base/print.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 // Both layers are two parallel tables: buffer offsets and buffer sizes. Buffers kept in the
 // companion are placed relative to its block, the others relative to the section itself.
@@ -16,13 +16,13 @@ static void ReadBufferTable(SectionHeader& header, std::vector<BufferInfo>& buff
         buffers.push_back({header.m_offsetArr1[i] + header.m_filePos, header.m_offsetArr2[i]});
 }
 
-void GmdModel::ParseVtxLayer(const ByteReader& tmc, std::uint32_t pos)
+void TmcModel::ParseVtxLayer(const ByteReader& tmc, std::uint32_t pos)
 {
     ReadSectionHeader(tmc, pos, m_vtxLayer);
     ReadBufferTable(m_vtxLayer, m_vtxLayer.m_bufferArr, m_vtxBlockSize != 0);
 }
 
-void GmdModel::ParseIdxLayer(const ByteReader& tmc, std::uint32_t pos)
+void TmcModel::ParseIdxLayer(const ByteReader& tmc, std::uint32_t pos)
 {
     ReadSectionHeader(tmc, pos, m_idxLayer);
     ReadBufferTable(m_idxLayer, m_idxLayer.m_bufferArr, m_idxBlockSize != 0);

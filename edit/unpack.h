@@ -4,8 +4,8 @@
 
 #include <string>
 
-class GmdModel;
+class TmcModel;
 
-bool UnpackTmc(const GmdModel& model);
+bool UnpackTmc(const TmcModel& model);
 // The same into `folder` (ending in a separator) instead.
-bool UnpackTmc(const GmdModel& model, const std::string& folder);
+bool UnpackTmc(const TmcModel& model, const std::string& folder);

@@ -1,4 +1,4 @@
-#include "fbx/gmd2fbx.h"
+#include "fbx/tmc2fbx.h"
 
 #include "base/print.h"
 #include "fbx/fbxscene.h"
@@ -34,7 +34,7 @@ bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, unsign
     return written;
 }
 
-bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType,
+bool TmcToFbx::Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType,
                       bool exportSkeleton, bool flipV, bool relativeTexturePath, bool triangleList)
 {
     scene::ConvertSettings settings;
@@ -46,7 +46,7 @@ bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, st
     return Convert(tmcPath, fbxPath, settings);
 }
 
-bool Gmd2Fbx::Convert(const std::string& tmcPath, const std::string& fbxPath, const scene::ConvertSettings& given)
+bool TmcToFbx::Convert(const std::string& tmcPath, const std::string& fbxPath, const scene::ConvertSettings& given)
 {
     scene::ConvertSettings settings = given;
     if (m_decodeThreads)

@@ -7,13 +7,13 @@
 
 #include "scene/conversion.h"
 
-class Gmd2Glb {
+class TmcToGlb {
 public:
     bool Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings);
 
     // The model, its data and its scene, kept after Convert (the commands unpack the model).
     std::unique_ptr<scene::ModelScene> m_read;
-    GmdModel* m_model = nullptr; // m_read's model, once read
+    TmcModel* m_model = nullptr; // m_read's model, once read
 };
 
 // Writes the GLB file of a scene; false, with the error printed, when it cannot be written.

@@ -1,4 +1,4 @@
-#include "tools/ddsimport.h"
+#include "edit/ddsimport.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -7,7 +7,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/bytewriter.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 namespace {
 
@@ -110,7 +110,7 @@ void PutTtdh(ByteWriter& w, std::size_t at, std::uint32_t n, std::uint32_t table
 }
 
 // Textures kept in the TMC (every game type but 3): the TTDM holds its own tables and data.
-std::vector<std::uint8_t> BuildTmcTtdm(const DdsSet& set, const GmdModel& model)
+std::vector<std::uint8_t> BuildTmcTtdm(const DdsSet& set, const TmcModel& model)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(set.m_padded.size());
     const std::uint32_t t = static_cast<std::uint32_t>(Align16(4ull * n));
@@ -136,7 +136,7 @@ std::vector<std::uint8_t> BuildTmcTtdm(const DdsSet& set, const GmdModel& model)
 }
 
 // Textures kept in the companion (game type 3): the TTDM holds the TTDL tables only.
-std::vector<std::uint8_t> BuildCompanionTtdm(const DdsSet& set, const GmdModel& model)
+std::vector<std::uint8_t> BuildCompanionTtdm(const DdsSet& set, const TmcModel& model)
 {
     const std::uint32_t n = static_cast<std::uint32_t>(set.m_padded.size());
     const std::uint32_t t = static_cast<std::uint32_t>(Align16(4ull * n));
@@ -160,7 +160,7 @@ std::vector<std::uint8_t> BuildCompanionTtdm(const DdsSet& set, const GmdModel& 
     return std::move(w.Bytes());
 }
 
-std::vector<std::uint8_t> BuildTextureBlock(const DdsSet& set, const GmdModel& model)
+std::vector<std::uint8_t> BuildTextureBlock(const DdsSet& set, const TmcModel& model)
 {
     ByteWriter w(false);
     w.U32(static_cast<std::uint32_t>(set.m_padded.size()));
@@ -174,7 +174,7 @@ std::vector<std::uint8_t> BuildTextureBlock(const DdsSet& set, const GmdModel& m
 
 // Game type 3 rebuilds the companion and the LHeader from what the reader found; refuse before
 // writing anything when that cannot describe a whole file.
-bool CanRebuildCompanion(const GmdModel& model)
+bool CanRebuildCompanion(const TmcModel& model)
 {
     const SectionHeader& lHeader = model.m_lHeader;
     platform::MappedFile tmc;
@@ -192,7 +192,7 @@ bool CanRebuildCompanion(const GmdModel& model)
 
 // The games keep the dictionary in slot 1 and the LHeader in slot 7, and the new sections go
 // there whatever this model holds; say so when its layout differs, as the rebuilt TMC will.
-void WarnAboutSlots(const GmdModel& model, bool inCompanion)
+void WarnAboutSlots(const TmcModel& model, bool inCompanion)
 {
     for (const SectionHeader& section : model.m_sectionArr) {
         if (section.m_tableIndex == kTtdmSlot && !section.NameIs("TTDM"))
@@ -206,7 +206,7 @@ void WarnAboutSlots(const GmdModel& model, bool inCompanion)
 
 } // namespace
 
-bool WriteRepackCompanion(GmdModel& model, const std::vector<std::uint8_t>& textureBlock)
+bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& textureBlock)
 {
     const std::uint32_t blockSize = static_cast<std::uint32_t>(textureBlock.size());
     model.m_tmclBlockCount = 2 + (model.m_idxBlockSize != 0 ? 1 : 0) - (model.m_vtxBlockSize == 0 ? 1 : 0);
@@ -234,7 +234,7 @@ bool WriteRepackCompanion(GmdModel& model, const std::vector<std::uint8_t>& text
     return true;
 }
 
-bool WriteLHeaderFile(GmdModel& model, const std::string& unpackFolder)
+bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder)
 {
     const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), kLHeaderSlot);
     const SectionHeader& lHeader = model.m_lHeader;
@@ -266,7 +266,7 @@ bool WriteLHeaderFile(GmdModel& model, const std::string& unpackFolder)
     return true;
 }
 
-bool ImportDds(const std::string& ddsFolderPath, GmdModel& model, const std::string& unpackFolder)
+bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::string& unpackFolder)
 {
     if (ddsFolderPath.empty()) {
         Print("ERROR!! ddsFolderPath is empty string! %s\n", ddsFolderPath.c_str());

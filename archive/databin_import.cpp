@@ -7,7 +7,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/print.h"
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 bool DatabinArchive::WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos)
 {

@@ -1,4 +1,4 @@
-// GmdModel: everything read from one TMC and its companion data file (".tmcl", or ".ttgl" for
+// TmcModel: everything read from one TMC and its companion data file (".tmcl", or ".ttgl" for
 // game types 5 and 6). A model is created fresh, configured, parsed once, used and cleared.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include "tmc/texture.h"
 #include "tmc/vtxlayer.h"
 
-class GmdModel {
+class TmcModel {
 public:
     // Set by the creator before parsing.
     std::int32_t m_gameType = 0;

@@ -16,7 +16,7 @@
 #include "base/parallelfor.h"
 #include "base/print.h"
 #include "scene/phases.h"
-#include "tools/meshimportparts.h"
+#include "edit/meshimportparts.h"
 
 namespace meshimport {
 

@@ -25,8 +25,8 @@
 #include "scene/meshdata.h"
 #include "scene/scene.h"
 #include "scene/vertexdecode.h"
-#include "tmc/gmdparser.h"
-#include "tools/meshimport.h"
+#include "tmc/tmcreader.h"
+#include "edit/meshimport.h"
 
 namespace meshimport {
 
@@ -63,7 +63,7 @@ struct SubsetInfo {
 };
 
 struct Original {
-    std::unique_ptr<GmdModel> m_model;
+    std::unique_ptr<TmcModel> m_model;
     std::string m_tmcPath;
     std::string m_companionPath;          // the reader's companion path
     platform::MappedFile m_tmcFile;       // the TMC's bytes

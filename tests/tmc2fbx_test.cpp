@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "fbx/gmd2fbx.h"
+#include "fbx/tmc2fbx.h"
 #include "fixture/builder.h"
 
 using namespace fixture;
@@ -37,7 +37,7 @@ struct ConvertRun {
 
 ConvertRun Convert(const std::string& tmc, std::int32_t gameType = 0, bool exportSkeleton = true)
 {
-    Gmd2Fbx converter;
+    TmcToFbx converter;
     testing::internal::CaptureStdout();
     bool ok = converter.Convert(tmc, tmc + ".fbx", gameType, exportSkeleton, true, true, false);
     return {ok, testing::internal::GetCapturedStdout()};
@@ -50,17 +50,17 @@ bool EndsWith(const std::string& s, const std::string& tail)
 
 } // namespace
 
-TEST(Gmd2Fbx, UnreadableModelFailsTheParse)
+TEST(TmcToFbx, UnreadableModelFailsTheParse)
 {
-    std::string dir = ScratchDir("gmd2fbx_parse");
+    std::string dir = ScratchDir("tmc2fbx_parse");
     ConvertRun r = Convert(dir + "missing.tmc");
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.output, "ERROR! parse gmd failed. " + dir + "missing.tmc\n");
 }
 
-TEST(Gmd2Fbx, VertexBlockInTheCompanionMakesItTheDataFile)
+TEST(TmcToFbx, VertexBlockInTheCompanionMakesItTheDataFile)
 {
-    std::string dir = ScratchDir("gmd2fbx_companion");
+    std::string dir = ScratchDir("tmc2fbx_companion");
     std::string tmc = WriteModel(dir, "m", true, false);
     ConvertRun r = Convert(tmc);
     EXPECT_FALSE(r.ok);
@@ -71,9 +71,9 @@ TEST(Gmd2Fbx, VertexBlockInTheCompanionMakesItTheDataFile)
     EXPECT_TRUE(EndsWith(r.output, "ERROR! Open data file failed. " + dir + "m.ttgl\n")) << r.output;
 }
 
-TEST(Gmd2Fbx, WithoutSkeletonAndSkinNoFileIsWritten)
+TEST(TmcToFbx, WithoutSkeletonAndSkinNoFileIsWritten)
 {
-    std::string dir = ScratchDir("gmd2fbx_noskin");
+    std::string dir = ScratchDir("tmc2fbx_noskin");
     std::string tmc = WriteModel(dir, "m", true, true);
     ConvertRun r = Convert(tmc);
     EXPECT_FALSE(r.ok);
@@ -85,9 +85,9 @@ TEST(Gmd2Fbx, WithoutSkeletonAndSkinNoFileIsWritten)
     EXPECT_TRUE(EndsWith(r.output, "ERROR! Convert failed. " + dir + "m.tmcl\n")) << r.output;
 }
 
-TEST(Gmd2Fbx, WithoutVertexBlockTheTmcIsTheDataFile)
+TEST(TmcToFbx, WithoutVertexBlockTheTmcIsTheDataFile)
 {
-    std::string dir = ScratchDir("gmd2fbx_tmcdata");
+    std::string dir = ScratchDir("tmc2fbx_tmcdata");
     std::string tmc = WriteModel(dir, "m", false, true);
     ConvertRun r = Convert(tmc);
     EXPECT_FALSE(r.ok);

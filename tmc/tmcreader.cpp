@@ -1,4 +1,4 @@
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 #include <cstring>
 
@@ -7,7 +7,7 @@
 #include "tmc/companion.h"
 #include "tmc/numbers.h"
 
-std::string GmdModel::CompanionPathOf(const std::string& tmcPath, std::int32_t gameType)
+std::string TmcModel::CompanionPathOf(const std::string& tmcPath, std::int32_t gameType)
 {
     std::string ext = ExtensionOf(tmcPath);
     std::string base = tmcPath.substr(0, tmcPath.size() - ext.size());
@@ -24,13 +24,13 @@ static bool IsIaSection(const SectionHeader& section)
     return std::memcmp(section.m_sectionName, "IA\0", 3) == 0;
 }
 
-void GmdModel::WarnOverrun(const ByteReader& reader, const std::string& path)
+void TmcModel::WarnOverrun(const ByteReader& reader, const std::string& path)
 {
     if (reader.Overrun())
         Print("Warning! %s is shorter than its contents say; the missing bytes were read as zero.\n", path.c_str());
 }
 
-bool GmdModel::ParseTmcFile(const std::string& path)
+bool TmcModel::ParseTmcFile(const std::string& path)
 {
     platform::MappedFile file;
     if (!file.Open(path))
@@ -81,7 +81,7 @@ bool GmdModel::ParseTmcFile(const std::string& path)
     return true;
 }
 
-void GmdModel::ParseLHeader(const ByteReader& tmc)
+void TmcModel::ParseLHeader(const ByteReader& tmc)
 {
     if (!m_lHeader.NameIs("LHeader") || m_lHeader.m_offsetArr1.empty())
         return;
@@ -126,7 +126,7 @@ void GmdModel::ParseLHeader(const ByteReader& tmc)
     }
 }
 
-void GmdModel::SizeRawSections()
+void TmcModel::SizeRawSections()
 {
     for (std::size_t j = 0; j < m_sectionArr.size(); ++j) {
         SectionHeader& section = m_sectionArr[j];
@@ -149,7 +149,7 @@ void GmdModel::SizeRawSections()
     }
 }
 
-void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
+void TmcModel::DispatchSection(const ByteReader& tmc, std::size_t j)
 {
     const SectionHeader& section = m_sectionArr[j];
     const std::uint32_t pos = section.m_filePos;
@@ -213,7 +213,7 @@ void GmdModel::DispatchSection(const ByteReader& tmc, std::size_t j)
     }
 }
 
-void GmdModel::PostProcess(const ByteReader& tmc)
+void TmcModel::PostProcess(const ByteReader& tmc)
 {
     if (m_nodeLayer.m_sectionIndex == -1) {
         Print("Warning! The model has a HieLay section but no NodeLay section; its skeleton is skipped.\n");
@@ -230,7 +230,7 @@ void GmdModel::PostProcess(const ByteReader& tmc)
         ParseAcsCls(tmc, posOf(m_acsCls), m_nodeLayer, m_acsCls);
 }
 
-std::uint64_t GmdModel::TakeRecords(std::uint64_t wanted)
+std::uint64_t TmcModel::TakeRecords(std::uint64_t wanted)
 {
     std::uint64_t granted = wanted < m_recordBudget ? wanted : m_recordBudget;
     m_recordBudget -= granted;
@@ -241,7 +241,7 @@ std::uint64_t GmdModel::TakeRecords(std::uint64_t wanted)
     return granted;
 }
 
-std::uint64_t GmdModel::Countable(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count, std::uint64_t size)
+std::uint64_t TmcModel::Countable(const ByteReader& tmc, std::uint64_t pos, std::uint64_t count, std::uint64_t size)
 {
     std::uint64_t fit = tmc.Fit(pos, count, size);
     if (fit < count)
@@ -249,7 +249,7 @@ std::uint64_t GmdModel::Countable(const ByteReader& tmc, std::uint64_t pos, std:
     return TakeRecords(fit);
 }
 
-void GmdModel::ReadRecordHeader(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header)
+void TmcModel::ReadRecordHeader(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header)
 {
     ReadSectionHeader(tmc, pos, header, &m_recordBudget);
     // Entries the budget did not grant: report them (once) as skipped records.
@@ -264,4 +264,4 @@ void GmdModel::ReadRecordHeader(const ByteReader& tmc, std::uint32_t pos, Sectio
         TakeRecords(wanted - read);
 }
 
-void GmdModel::Clear() { *this = GmdModel(); }
+void TmcModel::Clear() { *this = TmcModel(); }

@@ -1,4 +1,4 @@
-#include "tools/vertexencode.h"
+#include "edit/vertexencode.h"
 
 #include <algorithm>
 #include <cmath>

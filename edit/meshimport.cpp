@@ -1,7 +1,7 @@
-// ImportGltf: reads the glTF and the original model, runs the stages (tools/meshimportparts.h)
+// ImportGltf: reads the glTF and the original model, runs the stages (edit/meshimportparts.h)
 // and writes the new files, each to a temporary file in its folder renamed over the target at the
 // end, so that a failure leaves nothing behind.
-#include "tools/meshimport.h"
+#include "edit/meshimport.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +12,7 @@
 #include "base/print.h"
 #include "scene/phases.h"
 #include "tmc/numbers.h"
-#include "tools/meshimportparts.h"
+#include "edit/meshimportparts.h"
 
 namespace meshimport {
 
@@ -77,7 +77,7 @@ void BuildOriginalScene(Original& o, const GltfImportSettings& settings)
 {
     std::string discarded;
     PrintCaptureScope capture(&discarded);
-    const GmdModel& model = *o.m_model;
+    const TmcModel& model = *o.m_model;
     o.m_scene.m_flipV = settings.m_flipV;
     scene::BuildMaterials(model, "", "", o.m_scene);
     scene::MeshOptions meshes;
@@ -92,7 +92,7 @@ void BuildOriginalScene(Original& o, const GltfImportSettings& settings)
 
 void ListSubsets(Original& o)
 {
-    const GmdModel& model = *o.m_model;
+    const TmcModel& model = *o.m_model;
     const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
     std::map<std::uint32_t, std::int32_t> meshOf, skinOf;
     for (std::size_t m = 0; m < o.m_scene.m_meshes.size(); ++m)
@@ -150,8 +150,8 @@ void ListSubsets(Original& o)
 bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
 {
     o.m_tmcPath = tmcPath;
-    o.m_model = std::make_unique<GmdModel>();
-    GmdModel& model = *o.m_model;
+    o.m_model = std::make_unique<TmcModel>();
+    TmcModel& model = *o.m_model;
     model.m_gameType = settings.m_gameType;
     model.m_copyCompanionBlocks = false;
     if (!model.ParseTmcFile(tmcPath) || !o.m_tmcFile.Open(tmcPath)) {
@@ -300,7 +300,7 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     if (!ReadOriginal(tmcPath, settings, original))
         return false;
     const std::string outCompanion =
-        original.m_hasCompanion ? GmdModel::CompanionPathOf(outPath, settings.m_gameType) : std::string();
+        original.m_hasCompanion ? TmcModel::CompanionPathOf(outPath, settings.m_gameType) : std::string();
     std::vector<std::string> outputs {outPath};
     if (!outCompanion.empty())
         outputs.push_back(outCompanion);

@@ -1,4 +1,4 @@
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 #include <cstring>
 

@@ -18,8 +18,8 @@
 
 #include "base/print.h"
 #include "gltf/glbwritten.h"
-#include "tools/meshimportparts.h"
-#include "tools/vertexencode.h"
+#include "edit/meshimportparts.h"
+#include "edit/vertexencode.h"
 
 namespace meshimport {
 
@@ -389,7 +389,7 @@ std::vector<std::array<std::uint32_t, 3>> OtherReading(const Original& original,
                                                        std::size_t vertices)
 {
     std::vector<std::array<std::uint32_t, 3>> out;
-    const GmdModel& model = *original.m_model;
+    const TmcModel& model = *original.m_model;
     const BufferInfo* buffer = info.m_decl ? BufferOf(model.m_idxLayer.m_bufferArr, info.m_decl->m_idxBufferIndex) : nullptr;
     if (!buffer)
         return out;
@@ -523,7 +523,7 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
         Print("Info: Subset %s is emptied (%s has no triangles).\n", name, in.m_source.c_str());
         return true;
     }
-    const GmdModel& model = *original.m_model;
+    const TmcModel& model = *original.m_model;
     if (!info.m_decl || !info.m_elements.m_position || !IsAcceptedPositionType(original.m_ff, info.m_elements.m_position->m_type) ||
         info.m_decl->m_stride == 0) {
         Print("ERROR!! Subset %s has no vertex declaration its vertices can be written in.\n", name);

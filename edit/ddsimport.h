@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-class GmdModel;
+class TmcModel;
 
 // True when every file was written. The section files it replaces are kept as "<name>.old".
-bool ImportDds(const std::string& ddsFolderPath, GmdModel& model, const std::string& unpackFolder);
+bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::string& unpackFolder);
 
 // Writes "./_repack.tmcl" (header, the texture block, the model's vertex and index blocks) and
 // updates the model's block members to describe it.
-bool WriteRepackCompanion(GmdModel& model, const std::vector<std::uint8_t>& textureBlock);
+bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& textureBlock);
 
 // Writes the LHeader section file of slot 7 from the model's LHeader and block members.
-bool WriteLHeaderFile(GmdModel& model, const std::string& unpackFolder);
+bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder);

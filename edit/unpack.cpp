@@ -1,10 +1,10 @@
-#include "tools/unpack.h"
+#include "edit/unpack.h"
 
 #include <algorithm>
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "tmc/gmdparser.h"
+#include "tmc/tmcreader.h"
 
 static bool WriteSlice(const std::string& path, const platform::MappedFile& file, std::uint64_t pos, std::uint64_t size)
 {
@@ -19,9 +19,9 @@ static bool WriteSlice(const std::string& path, const platform::MappedFile& file
     return false;
 }
 
-bool UnpackTmc(const GmdModel& model) { return UnpackTmc(model, UnpackDirOf(model.m_tmcPath)); }
+bool UnpackTmc(const TmcModel& model) { return UnpackTmc(model, UnpackDirOf(model.m_tmcPath)); }
 
-bool UnpackTmc(const GmdModel& model, const std::string& dir)
+bool UnpackTmc(const TmcModel& model, const std::string& dir)
 {
     if (!model.m_header.NameIs("TMC") || model.m_header.m_offsetArr1.size() < 11)
         return false;

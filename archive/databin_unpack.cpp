@@ -12,7 +12,7 @@
 
 #include "base/paths.h"
 #include "base/print.h"
-#include "tools/databin.h"
+#include "archive/databin.h"
 
 std::string SafeModelName(const std::string& name)
 {

@@ -21,7 +21,7 @@
 
 #include "base/print.h"
 #include "tmc/numbers.h"
-#include "tools/meshimportparts.h"
+#include "edit/meshimportparts.h"
 
 namespace meshimport {
 
@@ -514,7 +514,7 @@ private:
                     std::uint64_t newBlockOffset);
 
     const Original& m_original;
-    const GmdModel& m_model;
+    const TmcModel& m_model;
     const std::vector<SubsetEdit>& m_edits;
     RebuiltFiles& m_out;
     const bool m_bigEndian;
@@ -577,7 +577,7 @@ bool Rebuilder::LayOutData()
         }
     Relayout data;
     if (m_original.m_dataInCompanion) {
-        const GmdModel& m = m_model;
+        const TmcModel& m = m_model;
         for (std::uint64_t block : {std::uint64_t(m.m_texBlockOffset), std::uint64_t(m.m_vtxBlockOffset), std::uint64_t(m.m_idxBlockOffset)})
             anchors.push_back(block);
         data.Build(file, m_pieces, anchors);

@@ -8,7 +8,7 @@
 
 #include "scene/conversion.h"
 
-class Gmd2Fbx {
+class TmcToFbx {
 public:
     bool Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType, bool exportSkeleton,
                  bool flipV, bool relativeTexturePath, bool triangleList);
@@ -20,7 +20,7 @@ public:
 
     // The model, its data and its scene, kept after Convert (the commands unpack the model).
     std::unique_ptr<scene::ModelScene> m_read;
-    GmdModel* m_model = nullptr; // m_read's model, once read
+    TmcModel* m_model = nullptr; // m_read's model, once read
 };
 
 // Writes the FBX file of a scene (compressing on `threads` threads; 0: one per core); false, with

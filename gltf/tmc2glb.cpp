@@ -1,4 +1,4 @@
-#include "gltf/gmd2glb.h"
+#include "gltf/tmc2glb.h"
 
 #include "base/paths.h"
 #include "base/print.h"
@@ -24,7 +24,7 @@ bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, s
     return true;
 }
 
-bool Gmd2Glb::Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings)
+bool TmcToGlb::Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings)
 {
     m_read = std::make_unique<scene::ModelScene>();
     const bool converted = scene::ConvertModel(tmcPath, settings, *m_read);

@@ -1,4 +1,4 @@
-#include "tools/repack.h"
+#include "edit/repack.h"
 
 #include <cstring>
 #include <vector>
