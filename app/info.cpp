@@ -10,22 +10,9 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "tmc/tmcreader.h"
+#include "tmc/vertexformat.h"
 
 using Json = nlohmann::ordered_json;
-
-static const char* UsageName(std::uint16_t usage)
-{
-    switch (usage) {
-    case 0: return "position";
-    case 1: return "blendWeight";
-    case 2: return "blendIndices";
-    case 3: return "normal";
-    case 5: return "texCoord";
-    case 6:
-    case 11: return "tangent";
-    default: return "other";
-    }
-}
 
 static std::vector<std::string> LinesOf(const std::string& text)
 {
@@ -81,7 +68,7 @@ static Json GeometryOf(const TmcModel& m)
             const VertexDecl& d = o.m_declBlock.m_declArr[i];
             Json elements = Json::array();
             for (const VertexElement& e : d.m_elementArr)
-                elements.push_back({{"usage", e.m_usage}, {"usageName", UsageName(e.m_usage)},
+                elements.push_back({{"usage", e.m_usage}, {"usageName", VertexUsageName(e.m_usage)},
                                     {"usageIndex", e.m_usageIndex}, {"type", e.m_type}, {"offset", e.m_offset}});
             decls.push_back({{"index", i}, {"vertexBuffer", d.m_vtxBufferIndex}, {"indexBuffer", d.m_idxBufferIndex},
                              {"stride", d.m_stride}, {"elements", elements}});

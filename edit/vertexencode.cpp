@@ -5,6 +5,8 @@
 #include <cstring>
 #include <numeric>
 
+#include "tmc/vertexformat.h"
+
 namespace {
 
 void Put16(std::uint8_t* at, std::uint16_t v, bool bigEndian)
@@ -34,9 +36,13 @@ std::uint32_t SignedField(float v, float scale, unsigned width)
     return static_cast<std::uint32_t>(q) & ((1u << width) - 1u);
 }
 
-bool IsByteWeightType(bool ffFile, std::uint32_t type)
+// The kind of a weight element of the type, when the family knows it.
+bool WeightKind(bool ffFile, std::uint32_t type, ElementKind& kind)
 {
-    return ffFile ? (type == 0x1A2086u || type == 10u) : type == 13u;
+    const VertexFormat* format = FindVertexFormat(kUsageWeight, type, ffFile);
+    if (format)
+        kind = format->m_kind;
+    return format != nullptr;
 }
 
 } // namespace
@@ -71,19 +77,17 @@ std::uint32_t PositionBytes() { return 12; }
 
 std::uint32_t NormalBytes(std::uint32_t type, bool ffFile)
 {
-    switch (type) {
-    case 0x2A2190u: return 4;
-    case 0x20Eu: return 6;
-    case 2u:
-    case 3u: return 12;
-    case 11u: return ffFile ? 0 : 6;
-    default: return 0;
-    }
+    const VertexFormat* format = FindVertexFormat(kUsageNormal, type, ffFile);
+    return format ? format->m_bytes : 0;
 }
 
-std::uint32_t TangentBytes(std::uint32_t type) { return type == 0x1A2187u || type == 0x20Bu ? 4 : 16; }
+std::uint32_t TangentBytes(std::uint32_t type) { return FindVertexFormat(kUsageTangent, type, false)->m_bytes; }
 
-std::uint32_t UvBytes(std::uint32_t type) { return type == 0x80Fu || type == 0xBu ? 8 : 4; }
+std::uint32_t UvBytes(std::uint32_t type)
+{
+    const VertexFormat* format = FindVertexFormat(kUsageTexCoord, type, false);
+    return format ? format->m_bytes : 4;
+}
 
 void PutPosition(std::uint8_t* at, const glm::vec3& p, bool bigEndian)
 {
@@ -93,22 +97,22 @@ void PutPosition(std::uint8_t* at, const glm::vec3& p, bool bigEndian)
 
 bool PutNormal(std::uint8_t* at, const glm::vec3& n, std::uint32_t type, bool ffFile, bool bigEndian)
 {
-    switch (type) {
-    case 0x2A2190u:
+    const VertexFormat* format = FindVertexFormat(kUsageNormal, type, ffFile);
+    if (!format)
+        return false;
+    switch (format->m_kind) {
+    case ElementKind::kNormal111110:
         Put32(at, SignedField(n.x, 1023.0f, 11) | SignedField(n.y, 1023.0f, 11) << 11 | SignedField(n.z, 511.0f, 10) << 22,
               bigEndian);
         return true;
-    case 0x20Eu:
+    case ElementKind::kShort3:
         for (int c = 0; c < 3; ++c)
             Put16(at + 2 * c, static_cast<std::uint16_t>(SignedField(n[c], 32767.0f, 16)), bigEndian);
         return true;
-    case 2u:
-    case 3u:
+    case ElementKind::kFloat3:
         PutPosition(at, n, bigEndian);
         return true;
-    case 11u:
-        if (ffFile)
-            return false;
+    case ElementKind::kHalf3:
         for (int c = 0; c < 3; ++c)
             Put16(at + 2 * c, FloatToHalf(n[c]), bigEndian);
         return true;
@@ -119,7 +123,7 @@ bool PutNormal(std::uint8_t* at, const glm::vec3& n, std::uint32_t type, bool ff
 
 void PutTangent(std::uint8_t* at, const glm::vec4& t, std::uint32_t type, bool bigEndian)
 {
-    if (type == 0x1A2187u || type == 0x20Bu) {
+    if (FindVertexFormat(kUsageTangent, type, false)->m_kind == ElementKind::kPacked1010102) {
         const std::uint32_t w = t.w < 0.0f ? 3u : 1u; // -1 or +1 as a signed 2-bit field
         Put32(at, SignedField(t.x, 511.0f, 10) | SignedField(t.y, 511.0f, 10) << 10 | SignedField(t.z, 511.0f, 10) << 20 |
                       w << 30,
@@ -138,25 +142,21 @@ void PutUvPair(std::uint8_t* at, const glm::vec2& uv, bool bigEndian)
 
 std::uint32_t WeightCapacity(bool ffFile, std::uint32_t type, std::uint32_t weightElements)
 {
-    if (IsByteWeightType(ffFile, type) || (!ffFile && type == 3u))
-        return 4;
-    if (!ffFile && type == 11u)
-        return 4 * std::min(weightElements, 4u);
-    return 0;
+    ElementKind kind;
+    if (!WeightKind(ffFile, type, kind))
+        return 0;
+    return kind == ElementKind::kHalf4 ? 4 * std::min(weightElements, 4u) : 4;
 }
 
 std::uint32_t WeightBytes(bool ffFile, std::uint32_t type, std::uint32_t weightElements)
 {
-    if (IsByteWeightType(ffFile, type))
-        return 4;
-    if (!ffFile && type == 3u)
-        return 16;
-    if (!ffFile && type == 11u)
-        return 8 * std::min(weightElements, 4u);
-    return 0;
+    const VertexFormat* format = FindVertexFormat(kUsageWeight, type, ffFile);
+    if (!format)
+        return 0;
+    return format->m_kind == ElementKind::kHalf4 ? format->m_bytes * std::min(weightElements, 4u) : format->m_bytes;
 }
 
-bool IsPaletteType(std::uint32_t type) { return type == 0x1A2286u || type == 0x182886u || type == 0x10Au || type == 5u; }
+bool IsPaletteType(std::uint32_t type) { return FindVertexFormat(kUsagePalette, type, false) != nullptr; }
 
 std::uint32_t PaletteBytes(std::uint32_t weightElements) { return 4 * std::min(weightElements, 4u); }
 
@@ -169,7 +169,9 @@ std::uint32_t PutWeights(std::uint8_t* at, bool ffFile, std::uint32_t type, std:
     std::memset(at, 0, WeightBytes(ffFile, type, weightElements));
     stored = {};
     std::uint32_t kept = 0;
-    if (IsByteWeightType(ffFile, type)) {
+    ElementKind kind = ElementKind::kByte4;
+    WeightKind(ffFile, type, kind);
+    if (capacity > 0 && kind == ElementKind::kByte4) {
         // Bytes of weight * 255 that sum to 255: the rounding left over goes to the largest remainders.
         std::array<long, 4> q {};
         std::array<double, 4> rest {};
@@ -197,7 +199,7 @@ std::uint32_t PutWeights(std::uint8_t* at, bool ffFile, std::uint32_t type, std:
     for (std::uint32_t k = 0; k < count; ++k) {
         if (!(weights[k] > 0.0f) || !std::isfinite(weights[k]))
             continue;
-        if (type == 3u) {
+        if (kind == ElementKind::kFloat4) {
             PutFloat(at + 4 * kept, weights[k], bigEndian);
         } else {
             const std::uint16_t half = FloatToHalf(weights[k]);

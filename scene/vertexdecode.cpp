@@ -30,7 +30,7 @@ float HalfToFloat(std::uint16_t half)
 
 bool IsAcceptedPositionType(bool ffFile, std::uint32_t type)
 {
-    return ffFile ? (type == 0x2A23B9u || type == 0x811u) : (type == 2u || type == 3u);
+    return FindVertexFormat(kUsagePosition, type, ffFile) != nullptr;
 }
 
 glm::vec3 ReadPosition(const ByteReader& data, std::uint64_t pos)
@@ -49,8 +49,12 @@ static std::int32_t SignedField(std::uint32_t v, unsigned shift, unsigned width)
 
 bool DecodeNormal(const ByteReader& data, std::uint64_t pos, std::uint32_t type, bool ffFile, glm::vec3& out)
 {
-    switch (type) {
-    case 0x2A2190u: {
+    out = glm::vec3(0.0f, 0.0f, 1.0f);
+    const VertexFormat* format = FindVertexFormat(kUsageNormal, type, ffFile);
+    if (!format)
+        return false;
+    switch (format->m_kind) {
+    case ElementKind::kNormal111110: {
         std::uint32_t v = data.U32(pos);
         glm::vec3 n(static_cast<float>(SignedField(v, 0, 11)) / 1023.0f,
                     static_cast<float>(SignedField(v, 11, 11)) / 1023.0f,
@@ -60,29 +64,24 @@ bool DecodeNormal(const ByteReader& data, std::uint64_t pos, std::uint32_t type,
         out = length > 0.0f ? n / length : n;
         return true;
     }
-    case 0x20Eu:
+    case ElementKind::kShort3:
         out = glm::vec3(static_cast<float>(data.I16(pos) / 32767.0), static_cast<float>(data.I16(pos + 2) / 32767.0),
                         static_cast<float>(data.I16(pos + 4) / 32767.0));
         return true;
-    case 2u:
-    case 3u:
+    case ElementKind::kFloat3:
         out = ReadPosition(data, pos);
         return true;
-    case 11u:
-        if (ffFile)
-            break;
+    case ElementKind::kHalf3:
         out = glm::vec3(HalfToFloat(data.U16(pos)), HalfToFloat(data.U16(pos + 2)), HalfToFloat(data.U16(pos + 4)));
         return true;
     default:
-        break;
+        return false;
     }
-    out = glm::vec3(0.0f, 0.0f, 1.0f);
-    return false;
 }
 
 glm::vec4 DecodeTangent(const ByteReader& data, std::uint64_t pos, std::uint32_t type)
 {
-    if (type == 0x1A2187u || type == 0x20Bu) {
+    if (FindVertexFormat(kUsageTangent, type, false)->m_kind == ElementKind::kPacked1010102) {
         std::uint32_t v = data.U32(pos);
         glm::vec4 t(static_cast<float>(SignedField(v, 0, 10)) / 511.0f, static_cast<float>(SignedField(v, 10, 10)) / 511.0f,
                     static_cast<float>(SignedField(v, 20, 10)) / 511.0f, static_cast<float>(SignedField(v, 30, 2)));
@@ -92,22 +91,13 @@ glm::vec4 DecodeTangent(const ByteReader& data, std::uint64_t pos, std::uint32_t
     return {data.F32(pos), data.F32(pos + 4), data.F32(pos + 8), data.F32(pos + 12)};
 }
 
-bool IsHalfPairUvType(std::uint32_t type)
-{
-    switch (type) {
-    case 0x1A2360u:
-    case 0x2C235Fu:
-    case 0x80Fu:
-    case 0x808u:
-    case 0xAu:
-    case 0xBu:
-        return true;
-    default:
-        return false;
-    }
-}
+bool IsHalfPairUvType(std::uint32_t type) { return FindVertexFormat(kUsageTexCoord, type, false) != nullptr; }
 
-bool HasSecondUvPair(std::uint32_t type) { return type == 0x80Fu || type == 0xBu; }
+bool HasSecondUvPair(std::uint32_t type)
+{
+    const VertexFormat* format = FindVertexFormat(kUsageTexCoord, type, false);
+    return format && format->m_kind == ElementKind::kHalfPairs2;
+}
 
 glm::vec2 ReadUvPair(const ByteReader& data, std::uint64_t pos, bool flipV)
 {
@@ -116,33 +106,26 @@ glm::vec2 ReadUvPair(const ByteReader& data, std::uint64_t pos, bool flipV)
     return {u, flipV ? 1.0f - v : v};
 }
 
-// Four bytes that are both the presence flags and the weights (byte / 255).
-static void ReadByteWeights(const ByteReader& data, std::uint64_t pos, VertexWeights& out)
-{
-    std::uint8_t b[4];
-    data.Read(pos, b, 4);
-    for (int k = 0; k < 4; ++k) {
-        out.m_present[k] = b[k];
-        if (b[k] != 0)
-            out.m_weights[out.m_count++] = static_cast<float>(b[k] / 255.0);
-    }
-}
-
 bool ReadWeights(const ByteReader& data, std::uint64_t pos, bool ffFile, std::uint32_t type,
                  std::uint32_t weightElements, VertexWeights& out)
 {
     out = VertexWeights();
-    if (ffFile) {
-        if (type != 0x1A2086u && type != 10u)
-            return false;
-        ReadByteWeights(data, pos, out);
+    const VertexFormat* format = FindVertexFormat(kUsageWeight, type, ffFile);
+    if (!format)
+        return false;
+    switch (format->m_kind) {
+    case ElementKind::kByte4: {
+        // Four bytes that are both the presence flags and the weights (byte / 255).
+        std::uint8_t b[4];
+        data.Read(pos, b, 4);
+        for (int k = 0; k < 4; ++k) {
+            out.m_present[k] = b[k];
+            if (b[k] != 0)
+                out.m_weights[out.m_count++] = static_cast<float>(b[k] / 255.0);
+        }
         return true;
     }
-    switch (type) {
-    case 13u:
-        ReadByteWeights(data, pos, out);
-        return true;
-    case 3u:
+    case ElementKind::kFloat4:
         for (int k = 0; k < 4; ++k) {
             // Any non-zero bit pattern counts, so -0.0 is a weight too.
             std::uint32_t bits = data.U32(pos + 4u * k);
@@ -152,7 +135,7 @@ bool ReadWeights(const ByteReader& data, std::uint64_t pos, bool ffFile, std::ui
             out.m_weights[out.m_count++] = data.F32(pos + 4u * k);
         }
         return true;
-    case 11u: {
+    case ElementKind::kHalf4: {
         // The per-vertex buffers hold four elements of four weights.
         std::uint32_t elements = weightElements < 4 ? weightElements : 4;
         for (std::uint32_t e = 0; e < elements; ++e)
@@ -174,7 +157,7 @@ bool ReadPaletteSlots(const ByteReader& data, std::uint64_t pos, std::uint32_t t
                       const VertexWeights& weights, std::array<std::uint8_t, 16>& slots)
 {
     slots = {};
-    if (type != 0x1A2286u && type != 0x182886u && type != 0x10Au && type != 5u)
+    if (!FindVertexFormat(kUsagePalette, type, false))
         return false;
     // Sixteen palette bytes belong to the vertex, but only those of the weight positions are
     // used; reading no further keeps a palette at the very end of the data inside it.

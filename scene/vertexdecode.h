@@ -1,10 +1,7 @@
-// Decoding of the vertex and index bytes of a model: the element type codes of the two type
-// families, half floats, and triangles from 16-bit strips or lists. Pure functions over a
-// ByteReader holding the data file's vertex or index bytes; nothing here knows of FBX.
-//
-// The type family comes from the first byte of the TMC header's version: 0xFF files (one
-// platform's packed codes, e.g. 0x2A23B9 for positions) and ordinary files (small codes such as
-// 2, 3, 11). Some codes mean the same in both; where a code is family-specific it says so.
+// Decoding of the vertex and index bytes of a model: elements by their type code (what each code
+// holds is the table of tmc/vertexformat.h), half floats, and triangles from 16-bit strips or
+// lists. Pure functions over a ByteReader holding the data file's vertex or index bytes; nothing
+// here knows of FBX.
 #pragma once
 
 #include <array>
@@ -16,17 +13,7 @@
 #include <glm/vec4.hpp>
 
 #include "base/bytereader.h"
-
-// Vertex element usages of a declaration.
-enum VertexUsage : std::uint16_t {
-    kUsagePosition = 0,
-    kUsageWeight = 1,
-    kUsagePalette = 2,
-    kUsageNormal = 3,
-    kUsageTexCoord = 5,
-    kUsageTangent = 6,
-    kUsageTangentAlt = 11,
-};
+#include "tmc/vertexformat.h"
 
 // Widens a 16-bit half float. An exponent of 31 is widened like any other (0x7C00 -> 65536).
 float HalfToFloat(std::uint16_t half);

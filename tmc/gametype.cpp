@@ -8,6 +8,7 @@
 #include "base/print.h"
 #include "tmc/companion.h"
 #include "tmc/tmcreader.h"
+#include "tmc/vertexformat.h"
 
 namespace {
 
@@ -44,35 +45,11 @@ private:
 };
 
 // The bytes an element of this usage and type code takes, as the converter decodes it; 0 for a
-// usage it does not read or a type it does not know. (tmc/ holds no decoder; these follow
-// scene/vertexdecode.cpp.)
+// usage it does not read or a type it does not know.
 std::uint32_t ElementBytes(std::uint16_t usage, std::uint32_t type, bool ffFile)
 {
-    switch (usage) {
-    case 0: // position
-        return (ffFile ? (type == 0x2A23B9u || type == 0x811u) : (type == 2u || type == 3u)) ? 12 : 0;
-    case 3: // normal
-        if (type == 0x2A2190u)
-            return 4;
-        if (type == 0x20Eu || (type == 11u && !ffFile))
-            return 6;
-        return (type == 2u || type == 3u) ? 12 : 0;
-    case 6:
-    case 11: // tangent: two packed codes, anything else four floats
-        return (type == 0x1A2187u || type == 0x20Bu) ? 4 : 16;
-    case 5: // texture coordinates: one or two pairs of halves
-        if (type == 0x1A2360u || type == 0x2C235Fu || type == 0x808u || type == 0xAu)
-            return 4;
-        return (type == 0x80Fu || type == 0xBu) ? 8 : 0;
-    case 1: // blend weights
-        if (ffFile)
-            return (type == 0x1A2086u || type == 10u) ? 4 : 0;
-        return type == 13u ? 4 : type == 3u ? 16 : type == 11u ? 8 : 0;
-    case 2: // palette bytes
-        return (type == 0x1A2286u || type == 0x182886u || type == 0x10Au || type == 5u) ? 4 : 0;
-    default:
-        return 0;
-    }
+    const VertexFormat* format = FindVertexFormat(usage, type, ffFile);
+    return format ? format->m_bytes : 0;
 }
 
 // A name a file could hold: not empty, no control characters (bytes above 127 are the code
@@ -183,7 +160,7 @@ std::uint32_t SubsetDataFaults(const TmcModel& m, const VertexDecl& d, const Sub
 
     const VertexElement* position = nullptr;
     for (const VertexElement& e : d.m_elementArr)
-        if (e.m_usage == 0 && ElementBytes(0, e.m_type, ffFile) != 0) {
+        if (e.m_usage == kUsagePosition && ElementBytes(kUsagePosition, e.m_type, ffFile) != 0) {
             position = &e;
             break;
         }
