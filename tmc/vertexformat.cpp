@@ -1,6 +1,7 @@
 #include "tmc/vertexformat.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -29,6 +30,7 @@ constexpr VertexFormat Entry(VertexUsage usage, std::uint32_t type, VertexFamily
     return {usage, type, family, kind, Bytes(kind)};
 }
 
+// The entries of one usage stand together; a new code goes among its usage's.
 constexpr std::array kFormats = {
     Entry(kUsagePosition, 0x2A23B9u, kPacked, kFloat3),
     Entry(kUsagePosition, 0x811u, kPacked, kFloat3),
@@ -63,6 +65,18 @@ constexpr std::array kFormats = {
     Entry(kUsagePalette, 5u, kBoth, kByte4),
 };
 
+// Where each usage's entries lie in the table (its entries stand together).
+constexpr auto kUsageRanges = [] {
+    std::array<std::pair<std::size_t, std::size_t>, kUsageTangent + 1> ranges {};
+    for (std::size_t i = 0; i < kFormats.size(); ++i) {
+        auto& r = ranges[kFormats[i].m_usage];
+        if (r.first == r.second)
+            r = {i, i};
+        r.second = i + 1;
+    }
+    return ranges;
+}();
+
 // A tangent whose code is not in the table.
 constexpr VertexFormat kOtherTangent = Entry(kUsageTangent, 0u, kBoth, kFloat4);
 
@@ -90,9 +104,13 @@ const VertexFormat* FindVertexFormat(std::uint16_t usage, std::uint32_t type, bo
 {
     if (usage == kUsageTangentAlt)
         usage = kUsageTangent;
+    // Decoders look a code up for every vertex: only the entries of the usage are searched.
+    if (usage >= kUsageRanges.size())
+        return nullptr;
     const VertexFamily other = ffFile ? kOrdinary : kPacked;
-    for (const VertexFormat& f : kFormats)
-        if (f.m_usage == usage && f.m_type == type && f.m_family != other)
-            return &f;
+    const auto [first, last] = kUsageRanges[usage];
+    for (std::size_t i = first; i < last; ++i)
+        if (kFormats[i].m_type == type && kFormats[i].m_family != other)
+            return &kFormats[i];
     return usage == kUsageTangent ? &kOtherTangent : nullptr;
 }
