@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Checks the Windows package: unpacks tmckit-<version>-win64.zip (with Python's zipfile), which must
-# hold exactly tmckit.exe, README.md and LICENSE in the folder tmckit-<version>-win64/, the texts
-# as in the source folder and the program stripped (no symbol table); then runs the unpacked
+# hold exactly tmckit.exe, README.md, LICENSE and the Blender add-on's io_scene_tmc-<version>.zip in
+# the folder tmckit-<version>-win64/, the texts as in the source folder, the add-on's zip holding its
+# folder io_scene_tmc/ with __init__.py and blender_manifest.toml, and the program stripped (no
+# symbol table); then runs the unpacked
 # program under Wine: --version names the version, and the sample model dropped on it (its path as
 # the only argument) and converted to both formats gives the files the Linux build writes.
 #
@@ -28,15 +30,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 rm -rf "$work"
 mkdir -p "$work/unpacked" "$work/linux" "$work/wine"
 [ "$(basename "$zip")" = "$top.zip" ] || fail "the package is named $(basename "$zip"), not $top.zip"
-python3 - "$zip" "$work/unpacked" "$top" <<'EOF' || fail "the package's contents"
+python3 - "$zip" "$work/unpacked" "$top" "$version" <<'EOF' || fail "the package's contents"
 import struct, sys, zipfile
-path, into, top = sys.argv[1:]
+path, into, top, version = sys.argv[1:]
+addon = "io_scene_tmc-%s.zip" % version
 with zipfile.ZipFile(path) as z:
     files = sorted(i.filename for i in z.infolist() if not i.is_dir())
-    want = sorted(top + "/" + name for name in ("tmckit.exe", "README.md", "LICENSE"))
+    want = sorted(top + "/" + name for name in ("tmckit.exe", "README.md", "LICENSE", addon))
     if files != want:
         sys.exit("the package holds %s, not %s" % (files, want))
     z.extractall(into)
+with zipfile.ZipFile("%s/%s/%s" % (into, top, addon)) as z:
+    names = set(z.namelist())
+    for name in ("io_scene_tmc/__init__.py", "io_scene_tmc/blender_manifest.toml"):
+        if name not in names:
+            sys.exit("%s holds no %s" % (addon, name))
+    if ('version = "%s"' % version) not in z.read("io_scene_tmc/blender_manifest.toml").decode():
+        sys.exit("%s's manifest does not name version %s" % (addon, version))
 # A stripped PE file has no COFF symbol table: its pointer and count are 0.
 with open("%s/%s/tmckit.exe" % (into, top), "rb") as f:
     exe = f.read()
