@@ -11,8 +11,6 @@
 
 namespace {
 
-constexpr int kTtdmSlot = 1;
-constexpr int kLHeaderSlot = 7;
 constexpr const char* kRepackCompanion = "./_repack.tmcl";
 
 std::uint64_t Align16(std::uint64_t v) { return (v + 15) & ~std::uint64_t(15); }
@@ -190,18 +188,13 @@ bool CanRebuildCompanion(const TmcModel& model)
     return true;
 }
 
-// The games keep the dictionary in slot 1 and the LHeader in slot 7, and the new sections go
-// there whatever this model holds; say so when its layout differs, as the rebuilt TMC will.
-void WarnAboutSlots(const TmcModel& model, bool inCompanion)
+// The slot of the model's first section with the tag, or -1.
+int SlotOf(const TmcModel& model, const char* tag)
 {
-    for (const SectionHeader& section : model.m_sectionArr) {
-        if (section.m_tableIndex == kTtdmSlot && !section.NameIs("TTDM"))
-            Print("Warning! Slot %d holds the %s section, not TTDM; the new TTDM replaces it.\n", kTtdmSlot,
-                  section.Name().c_str());
-    }
-    if (inCompanion && model.m_lHeader.m_tableIndex != kLHeaderSlot)
-        Print("Warning! The model's LHeader is in slot %d, not %d; the rebuilt TMC holds both.\n",
-              model.m_lHeader.m_tableIndex, kLHeaderSlot);
+    for (const SectionHeader& section : model.m_sectionArr)
+        if (section.NameIs(tag))
+            return section.m_tableIndex;
+    return -1;
 }
 
 } // namespace
@@ -236,8 +229,8 @@ bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& text
 
 bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder)
 {
-    const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), kLHeaderSlot);
     const SectionHeader& lHeader = model.m_lHeader;
+    const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), lHeader.m_tableIndex);
 
     // Later rows overwrite earlier ones where they meet; nothing reaches past the section.
     ByteWriter w(false);
@@ -278,6 +271,12 @@ bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::str
         Print("ERROR!! No dds file found in ddsFolderPath! %s\n", ddsFolderPath.c_str());
         return false;
     }
+    // The new TTDM goes where the model keeps its textures (the games use slot 1), found by its tag.
+    const int ttdmSlot = SlotOf(model, "TTDM");
+    if (ttdmSlot < 0) {
+        Print("ERROR!! The model has no TTDM section to hold the textures! %s\n", model.m_tmcPath.c_str());
+        return false;
+    }
     DdsSet set;
     if (!ReadDdsSet(files, set))
         return false;
@@ -292,11 +291,9 @@ bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::str
     if (inCompanion && !CanRebuildCompanion(model))
         return false;
 
-    WarnAboutSlots(model, inCompanion);
-
     const std::vector<std::uint8_t> section = inCompanion ? BuildCompanionTtdm(set, model) : BuildTmcTtdm(set, model);
     MakeDirs(unpackFolder);
-    const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), kTtdmSlot);
+    const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), ttdmSlot);
     if (!ReplaceFile(target, section, true)) {
         Print("ERROR!! Create TTDM dat file failed! %s\n", target.c_str());
         return false;

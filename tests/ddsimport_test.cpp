@@ -200,8 +200,10 @@ TEST(DdsImport, FailuresWriteNothing)
         // without its companion.
         {{"ngpcImportDDS", "new/", "nolh.tmc", "_unpack/", "3"}, "ERROR!! The model has no LHeader section that can be rebuilt! nolh.tmc\n"},
     };
+    Ttdm ttdm;
+    ttdm.textures.push_back({Bytes(16, 1), true});
     Tmc plain;
-    plain.sections[1] = RawSection("BldRev", Bytes(8, 0));
+    plain.sections[1] = BuildTtdm(ttdm, false).section;
     WriteFile("nolh.tmc", BuildTmc(plain).bytes);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -258,19 +260,73 @@ TEST(DdsImport, RebuiltLHeaderPointsAtTheNewTextureBlock)
     EXPECT_EQ(back.m_vtxBlockData, kVtx);
 }
 
-TEST(DdsImport, SectionsInOtherSlotsAreReported)
+TEST(DdsImport, TheSectionsAreFoundByTheirTags)
 {
-    ScratchDir("import-slots");
-    Ttdm ttdm;
-    ttdm.textures.push_back({Bytes(16, 1), true});
-    TtdmLayout t = BuildTtdm(ttdm, false);
-    WriteModel("m.tmc", {{0, RawSection("MdlGeo", Bytes(32, 0))}, {1, RawSection("BldRev", Bytes(8, 0))}, {2, t.section}}, {t.texBlock, kVtx, kIdx}, false, 9);
-    ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", "3"}).exitCode, 0);
-    WriteFile("new/a.dds", Bytes(16, 2));
-    CommandResult r = Import("new/", 3);
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Warning! Slot 1 holds the BldRev section, not TTDM; the new TTDM replaces it.\n"), std::string::npos)
-        << r.output;
-    EXPECT_NE(r.output.find("Warning! The model's LHeader is in slot 9, not 7; the rebuilt TMC holds both.\n"), std::string::npos)
-        << r.output;
+    // The new TTDM (and for game type 3 the LHeader) goes over the slot whose section carries its
+    // tag, wherever that is; the other sections' files stay as they were.
+    struct Case {
+        const char* name;
+        int gameType;
+        int ttdmSlot;
+        int lHeaderSlot;
+    } cases[] = {
+        {"games' slots", 3, 1, 7},
+        {"textures in slot 11", 0, 11, 7},
+        {"textures in 2, LHeader in 9", 3, 2, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir("import-slots");
+        Ttdm ttdm;
+        ttdm.textures.push_back({Bytes(16, 1), c.gameType == 3});
+        TtdmLayout t = BuildTtdm(ttdm, false);
+        std::map<int, Bytes> sections = {{0, RawSection("MdlGeo", Bytes(32, 0))}, {c.ttdmSlot, t.section}};
+        if (c.ttdmSlot != 1)
+            sections[1] = RawSection("BldRev", Bytes(8, 0));
+        WriteModel("m.tmc", sections, {t.texBlock, kVtx, kIdx}, false, c.lHeaderSlot);
+        ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", std::to_string(c.gameType)}).exitCode, 0);
+        std::map<std::string, Bytes> before = FolderSnapshot("_unpack");
+        WriteFile("new/a.dds", Numbered(32, 4));
+        CommandResult r = Import("new/", c.gameType);
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(r.output.find("Warning!"), std::string::npos) << r.output;
+
+        std::map<std::string, Bytes> after = FolderSnapshot("_unpack");
+        const std::string ttdmFile = FormatString("%02d.dat", c.ttdmSlot);
+        const std::string lHeaderFile = FormatString("%02d.dat", c.lHeaderSlot);
+        EXPECT_EQ(after[ttdmFile + ".old"], before[ttdmFile]);
+        const Bytes written = ReadFile("_unpack/" + ttdmFile);
+        ASSERT_GE(written.size(), 4u);
+        EXPECT_EQ(std::string(written.begin(), written.begin() + 4), "TTDM");
+        for (const auto& [name, bytes] : before) {
+            if (name == ttdmFile || (c.gameType == 3 && name == lHeaderFile))
+                continue;
+            EXPECT_EQ(after[name], bytes) << name;
+        }
+        TmcModel back;
+        ParseRepack(c.gameType, back);
+        ASSERT_EQ(back.m_texArr.size(), 1u);
+        EXPECT_EQ(ReadFile("dds/_repack/00.dds"), Numbered(32, 4));
+        if (c.gameType == 3)
+            EXPECT_EQ(back.m_vtxBlockData, kVtx);
+    }
+}
+
+TEST(DdsImport, AModelWithoutTexturesIsRefusedAndNothingIsWritten)
+{
+    ScratchDir("import-nottdm");
+    WriteModel("m.tmc", {{0, RawSection("MdlGeo", Bytes(32, 0))}, {1, RawSection("BldRev", Bytes(8, 0))}},
+               {Bytes(), kVtx, kIdx});
+    for (int gameType : {0, 3}) {
+        SCOPED_TRACE(gameType);
+        ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", std::to_string(gameType)}).exitCode, 0);
+        WriteFile("new/a.dds", Bytes(16, 2));
+        const std::map<std::string, Bytes> before = FolderSnapshot(".");
+        CommandResult r = Import("new/", gameType);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.output.find("Success"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find("ERROR!! The model has no TTDM section to hold the textures! m.tmc\n"), std::string::npos)
+            << r.output;
+        EXPECT_EQ(FolderSnapshot("."), before);
+    }
 }
