@@ -64,8 +64,24 @@ bool DatabinArchive::ReadTables(const ByteReader& archive)
     return true;
 }
 
+bool DatabinArchive::IsArchive(const std::string& path, const ByteReader& archive) const
+{
+    if (m_entryArr.empty())
+        return true; // an empty archive
+    for (std::size_t i = 0; i < m_entryArr.size(); ++i) {
+        const DatabinEntry& e = m_entryArr[i];
+        if (archive.Has(m_entryPosArr[i], kDatabinEntrySize) && e.m_size > 0 && archive.Has(DataPosOf(e), e.m_storedSize))
+            return true;
+    }
+    Print("ERROR!! %s is not a databin archive: none of its %zu entries lies inside the file.\n", path.c_str(),
+          m_entryArr.size());
+    return false;
+}
+
 bool DatabinArchive::Open(const std::string& path, bool extract)
 {
+    m_notArchive = false;
+    m_filesWritten = 0;
     m_fileSize = 0;
     m_archiveHeader.fill(0);
     m_entryPosArr.clear();
@@ -79,9 +95,20 @@ bool DatabinArchive::Open(const std::string& path, bool extract)
     }
     m_fileSize = file.Size();
     ByteReader archive(file.Data(), file.Size());
+    if (archive.Has(0, 4) && std::memcmp(archive.Data(), "TMC\0", 4) == 0) {
+        Print("ERROR!! %s is not a databin archive: it is a TMC model.\n", path.c_str());
+        m_notArchive = true;
+        return false;
+    }
     if (!ReadTables(archive)) {
         if (extract)
             Print("ERROR!! Databin file %s is damaged: its header or entry table lies past the end.\n", path.c_str());
+        m_entryPosArr.clear();
+        m_entryArr.clear();
+        return false;
+    }
+    if (!IsArchive(path, archive)) {
+        m_notArchive = true;
         m_entryPosArr.clear();
         m_entryArr.clear();
         return false;
@@ -94,6 +121,8 @@ bool DatabinArchive::Open(const std::string& path, bool extract)
         m_entryArr.clear();
         return false;
     }
+    Print("Unpacked %zu entries of %s: %u files written into _outData/\n", m_entryArr.size(), path.c_str(),
+          m_filesWritten);
     return true;
 }
 

@@ -35,8 +35,13 @@ public:
     std::array<std::uint8_t, 48> m_archiveHeader {};
     std::vector<std::uint64_t> m_entryPosArr; // absolute positions of the entry records
     std::vector<DatabinEntry> m_entryArr;
+    std::uint32_t m_filesWritten = 0; // by the last Unpack
+    bool m_notArchive = false;        // the last Open refused the file as no archive (and said so)
 
-    // Reads the header and the entry records; with `extract` also unpacks into "_outData/".
+    // Reads the header and the entry records; with `extract` also unpacks into "_outData/" and
+    // ends with a line saying how many entries and files were written where. A file that is not
+    // an archive (a model, or one none of whose entries lies inside it) is refused with one line
+    // before anything is created.
     bool Open(const std::string& path, bool extract);
     // Writes every TMC entry and the entry after it (its companion) into `folder`.
     bool Unpack(const std::string& folder, const ByteReader& archive);
@@ -63,6 +68,8 @@ public:
 
 private:
     bool ReadTables(const ByteReader& archive);
+    // Prints why the file is not an archive, or returns true.
+    bool IsArchive(const std::string& path, const ByteReader& archive) const;
     bool ReloadEntry(platform::ExclusiveFile& file, std::uint32_t destFileId);
 };
 

@@ -2,6 +2,8 @@
 // so the new data is written (and made durable) first and the record is rewritten last; until
 // then the archive still describes the old data. Any failure before the record is rewritten puts
 // the bytes back as they were.
+#include <algorithm>
+#include <cstring>
 #include <zlib.h>
 
 #include "base/paths.h"
@@ -83,6 +85,36 @@ bool SaveTail(platform::ExclusiveFile& file, std::uint64_t pos, std::uint64_t fi
     return file.ReadAt(pos, undo.m_tail.data(), undo.m_tail.size());
 }
 
+bool IsTmc(const std::uint8_t* bytes, std::size_t size) { return size >= 4 && std::memcmp(bytes, "TMC\0", 4) == 0; }
+
+// Whether the entry's data begins as a TMC does: false when it does not, nothing when its first
+// bytes cannot be read (then nothing is known of its kind).
+std::optional<bool> EntryIsTmc(platform::ExclusiveFile& file, std::uint64_t dataPos, const DatabinEntry& entry)
+{
+    if (entry.m_size < 4)
+        return false;
+    // A few kilobytes of a zlib stream always give its first four bytes.
+    std::vector<std::uint8_t> stored(std::min<std::uint32_t>(entry.m_storedSize, 16384));
+    if (stored.empty() || !file.ReadAt(dataPos, stored.data(), stored.size()))
+        return std::nullopt;
+    if (entry.m_storedSize >= entry.m_size)
+        return IsTmc(stored.data(), stored.size());
+    std::uint8_t head[4] = {};
+    z_stream z {};
+    if (inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    z.next_in = stored.data();
+    z.avail_in = static_cast<uInt>(stored.size());
+    z.next_out = head;
+    z.avail_out = sizeof head;
+    const int result = inflate(&z, Z_SYNC_FLUSH);
+    const bool full = z.avail_out == 0;
+    inflateEnd(&z);
+    if ((result != Z_OK && result != Z_STREAM_END && result != Z_BUF_ERROR) || !full)
+        return std::nullopt;
+    return IsTmc(head, sizeof head);
+}
+
 void Restore(platform::ExclusiveFile& file, const ArchiveUndo& undo)
 {
     if (!undo.m_tail.empty())
@@ -96,7 +128,8 @@ void Restore(platform::ExclusiveFile& file, const ArchiveUndo& undo)
 bool DatabinArchive::Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId)
 {
     if (!Open(archivePath, false)) {
-        Print("ERROR!! Parse databin file Failed!!\n");
+        if (!m_notArchive)
+            Print("ERROR!! Parse databin file Failed!!\n");
         return false;
     }
     if (destFileId >= m_entryArr.size()) {
@@ -118,6 +151,15 @@ bool DatabinArchive::Import(const std::string& filePath, const std::string& arch
     std::optional<std::vector<std::uint8_t>> compressed = CompressFile(filePath, size, compressedSize, &original);
     if (!compressed)
         return false;
+    // A model written into its companion's entry, or the reverse, would break both.
+    const std::optional<bool> entryIsTmc = EntryIsTmc(file, DataPosOf(m_entryArr[destFileId]), m_entryArr[destFileId]);
+    const bool fileIsTmc = IsTmc(original.data(), original.size());
+    if (entryIsTmc && *entryIsTmc != fileIsTmc) {
+        Print(fileIsTmc ? "ERROR!! %s is a TMC model, but entry %u holds other data (not a TMC); nothing was imported.\n"
+                        : "ERROR!! %s is not a TMC model, but entry %u holds one; nothing was imported.\n",
+              filePath.c_str(), destFileId);
+        return false;
+    }
     Print("Info: dat size = %u\n", static_cast<std::uint32_t>(size));
 
     // A stream that is not smaller than the data would read back as stored bytes (the record

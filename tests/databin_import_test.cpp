@@ -56,7 +56,8 @@ TEST(DatabinImport, ReplacesOneEntryInPlace)
         {"last entry, growing", {{3, fixture::Filler(5000, 9)}}, false},
         {"another entry", {{1, fixture::Filler(300, 9)}}, true},
         {"twice into one entry", {{1, fixture::Filler(3000, 9)}, {1, fixture::Filler(100, 10)}}, true},
-        {"an empty file", {{0, Bytes {}}}, true},
+        {"an empty file", {{2, Bytes {}}}, true},
+        {"a model into a model's entry", {{0, fixture::TmcEntry("other", 900)}}, true},
         {"data that does not compress", {{2, fixture::Filler(1000, 9, false)}}, true},
     };
     for (const auto& c : cases) {
@@ -134,6 +135,45 @@ TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
     EXPECT_EQ(fixture::DatabinDataOf(imported, 3), fixture::Filler(100, 5));
 }
 
+TEST(DatabinImport, AModelAndOtherDataNeverTakeEachOthersEntries)
+{
+    // Entry 0 holds a model, entry 1 its companion, entry 2 stored data; a model's first bytes
+    // are read through the zlib stream as well as stored.
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::uint32_t entry;
+        std::string message; // empty: imported
+    } cases[] = {
+        {"a companion into the model's entry", fixture::Filler(700, 7), 0,
+         "ERROR!! new.dat is not a TMC model, but entry 0 holds one; nothing was imported.\n"},
+        {"a model into its companion's entry", fixture::TmcEntry("model", 400), 1,
+         "ERROR!! new.dat is a TMC model, but entry 1 holds other data (not a TMC); nothing was imported.\n"},
+        {"a model into stored data", fixture::TmcEntry("model", 400), 2,
+         "ERROR!! new.dat is a TMC model, but entry 2 holds other data (not a TMC); nothing was imported.\n"},
+        {"an empty file into the model's entry", Bytes {}, 0,
+         "ERROR!! new.dat is not a TMC model, but entry 0 holds one; nothing was imported.\n"},
+        {"a model into a model's entry", fixture::TmcEntry("edited", 500), 0, ""},
+        {"a companion into a companion's entry", fixture::Filler(800, 8), 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fixture::ScratchDir("databin-kind");
+        const Bytes before = BaseArchive().bytes;
+        fixture::WriteFile("a.bin", before);
+        fixture::WriteFile("new.dat", c.file);
+        CommandResult r = RunExeLimited({"ngpcImport", "new.dat", "a.bin", std::to_string(c.entry)});
+        if (c.message.empty()) {
+            EXPECT_EQ(r.exitCode, 0);
+            EXPECT_EQ(fixture::DatabinDataOf(fixture::ReadFile("a.bin"), c.entry), c.file);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_EQ(r.output, c.message);
+            EXPECT_EQ(fixture::ReadFile("a.bin"), before);
+        }
+    }
+}
+
 TEST(DatabinImport, ASecondImportWhileOneHoldsTheArchiveFails)
 {
     fixture::ScratchDir("databin-lock");
@@ -188,7 +228,7 @@ TEST(DatabinArchive, EntriesBeyondFourGibibytes)
 
     CommandResult r = RunExeLimited({"ngpcUnpack", "big.bin"});
     EXPECT_EQ(r.exitCode, 0);
-    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.output, "Unpacked 2 entries of big.bin: 2 files written into _outData/\n");
     EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMC"), archive.entries[0].data);
     EXPECT_EQ(fixture::ReadFile("_outData/00000_far.TMCL"), archive.entries[1].data);
 

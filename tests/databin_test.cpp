@@ -77,7 +77,8 @@ TEST(DatabinUnpack, PrintsProgressEveryHundredEntries)
     fixture::WriteDatabin("a.bin", fixture::BuildDatabin(archive));
     RunResult r = Tool("ngpcUnpack a.bin");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "---Unpacked DataFile Count: 100\n---Unpacked DataFile Count: 200\n");
+    EXPECT_EQ(r.out, "---Unpacked DataFile Count: 100\n---Unpacked DataFile Count: 200\n"
+                     "Unpacked 250 entries of a.bin: 0 files written into _outData/\n");
     EXPECT_TRUE(OutFiles().empty());
 }
 
@@ -111,7 +112,7 @@ TEST(DatabinUnpack, WritesModelsAndTheirCompanions)
     fixture::WriteDatabin("a.bin", fixture::BuildDatabin(archive));
     RunResult r = Tool("ngpcUnpack a.bin");
     EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.out, "Unpacked 16 entries of a.bin: 9 files written into _outData/\n");
 
     std::map<std::string, Bytes> expected = {
         {"00001_a.TMC", items[1].data},
@@ -162,6 +163,45 @@ TEST(DatabinUnpack, ReportsArchivesItCannotRead)
         RunResult r = Tool(std::string("ngpcUnpack ") + c.file);
         EXPECT_EQ(r.code, 1) << c.file;
         EXPECT_EQ(r.out, c.message);
+    }
+}
+
+TEST(DatabinUnpack, AFileThatIsNoArchiveIsRefusedAndNothingIsCreated)
+{
+    fixture::ScratchDir("databin-notarchive");
+    // A model (what an archive's first entry would hold), and a file whose table points at
+    // records whose data all lie past its end.
+    fixture::WriteFile("model.tmc", fixture::TmcEntry("pl0010", 2000));
+    Databin far;
+    far.entries = {Item(Junk(1)), Item(Junk(2))};
+    fixture::DatabinLayout layout = fixture::BuildDatabin(far);
+    ByteWriter patch;
+    patch.Bytes() = layout.bytes;
+    for (std::size_t i = 0; i < 2; ++i)
+        patch.PutU32(layout.recordPos[i], 0x7FFFFF00u);
+    fixture::WriteFile("far.bin", patch.Bytes());
+    struct Case {
+        const char* file;
+        const char* message;
+    } cases[] = {
+        {"model.tmc", "ERROR!! model.tmc is not a databin archive: it is a TMC model.\n"},
+        {"far.bin", "ERROR!! far.bin is not a databin archive: none of its 2 entries lies inside the file.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const auto before = fixture::FolderSnapshot(".");
+        RunResult r = Tool(std::string("ngpcUnpack ") + c.file);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, c.message);
+        EXPECT_EQ(fixture::FolderSnapshot("."), before);
+        // Nor does anything go into it.
+        fixture::WriteFile("new.dat", Junk(3));
+        const auto withNew = fixture::FolderSnapshot(".");
+        r = Tool(std::string("ngpcImport new.dat ") + c.file + " 0");
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.out, c.message);
+        EXPECT_EQ(fixture::FolderSnapshot("."), withNew);
+        fs::remove("new.dat");
     }
 }
 
@@ -228,7 +268,8 @@ TEST(DatabinUnpack, SkipsBrokenEntriesAndNeverPairsAcrossThem)
                      "WARNING!! Entry 3 lies outside the archive, skipped.\n"
                      "WARNING!! Entry 5 does not decompress, skipped.\n"
                      "WARNING!! Entry 8 does not decompress, skipped.\n"
-                     "WARNING!! Entry 11 lies outside the archive, skipped.\n");
+                     "WARNING!! Entry 11 lies outside the archive, skipped.\n"
+                     "Unpacked 12 entries of a.bin: 5 files written into _outData/\n");
     EXPECT_EQ(OutFiles(), (std::set<std::string> {"00000_a.TMC", "00004_b.TMC", "00007_c.TMC", "00009_e.TMC",
                                                   "00009_e.TMCL"}));
     EXPECT_EQ(fixture::ReadFile("_outData/00009_e.TMCL"), items[10].data);
