@@ -57,6 +57,7 @@ class _Selection:
     def __enter__(self):
         self.selected = [ob for ob in self.layer.objects if ob.select_get()]
         self.active = self.layer.objects.active
+        self.mode = self.active.mode if self.active else 'OBJECT'  # the exporter leaves edit mode
         for ob in self.selected:
             ob.select_set(False)
         for ob in self.objects:
@@ -70,6 +71,11 @@ class _Selection:
         for ob in self.layer.objects:
             ob.select_set(ob in self.selected)
         self.layer.objects.active = self.active
+        if self.active and self.active.mode != self.mode:
+            try:
+                bpy.ops.object.mode_set(mode=self.mode)
+            except RuntimeError:
+                pass
 
 
 class ExportTmc(bpy.types.Operator, ExportHelper):

@@ -32,11 +32,21 @@ _EXPORT = {
     "export_def_bones": False,
     "export_morph": False,
     "export_animations": False,
+    "export_current_frame": True,
     "export_cameras": False,
     "export_lights": False,
     "export_extras": False,
     "export_draco_mesh_compression_enable": False,
     "will_save_settings": False,
+}
+
+
+# Every glTF vertex its own Blender vertex, images packed into the .blend (the GLB's folder is removed),
+# and no bone display shapes (Blender 4.1 and later add a mesh object for them otherwise).
+_IMPORT = {
+    "merge_vertices": False,
+    "import_pack_images": True,
+    "disable_bone_shape": True,
 }
 
 
@@ -70,7 +80,7 @@ def import_glb(path):
     """Imports the GLB; returns the objects it made."""
     _numpy_bool_alias()
     before = set(bpy.data.objects)
-    result = bpy.ops.import_scene.gltf(filepath=path)
+    result = bpy.ops.import_scene.gltf(filepath=path, **_supported(bpy.ops.import_scene.gltf, _IMPORT))
     if 'FINISHED' not in result:
         raise RuntimeError("Blender's glTF importer could not read %s" % path)
     return [ob for ob in bpy.data.objects if ob not in before]

@@ -20,6 +20,7 @@ import sys
 import traceback
 
 import addon_utils
+import bmesh
 import bpy
 
 TMCKIT, FIXTURES, WORK, ZIP = (os.path.abspath(a) for a in sys.argv[sys.argv.index("--") + 1:])
@@ -76,6 +77,22 @@ def refused(operator, **options):
     except RuntimeError as e:
         return str(e)
     raise AssertionError("the operator was not refused: %s" % result)
+
+
+def reported(operator, **options):
+    """The operator's result and what Blender printed while it ran (its reports among it)."""
+    sys.stdout.flush()
+    saved = os.dup(1)
+    with open(os.path.join(WORK, "reports.txt"), "w+b") as f:
+        os.dup2(f.fileno(), 1)
+        try:
+            result = operator(**options)
+        finally:
+            sys.stdout.flush()
+            os.dup2(saved, 1)
+            os.close(saved)
+        f.seek(0)
+        return result, f.read().decode(errors="replace")
 
 
 def read(path):
@@ -149,7 +166,10 @@ def import_sample():
 
 def import_rich_fixture_with_strips():
     model = copy_model(fixture("rich", "body.tmc"), "rich")
-    check(bpy.ops.import_scene.tmc(filepath=model, game_type='2', strips=True) == {'FINISHED'}, "import")
+    result, printed = reported(bpy.ops.import_scene.tmc, filepath=model, game_type='2', strips=True)
+    check(result == {'FINISHED'}, "import")
+    check("Warning: Warning!! Texture tex-00 (dds/body/00.dds) cannot be embedded" in printed,
+          "tmckit's warning as a warning report: %s" % printed)
     obs = imported_objects()
     check(len([ob for ob in obs if ob.type == 'MESH']) == 2, "two meshes")
     check(len([ob for ob in obs if ob.type == 'ARMATURE']) == 1, "an armature")
@@ -162,18 +182,38 @@ def import_rich_fixture_with_strips():
     tmckit("convert", "--out", os.path.join(WORK, "check", "rich"), "--format", "glb", "--game", "2", "--strips", out)
 
 
+def import_several():
+    sample = copy_model(fixture("sample", "sample.tmc"), "several")
+    copy_model(fixture("rich", "body.tmc"), "several")
+    folder = os.path.dirname(sample)
+    check(bpy.ops.import_scene.tmc(directory=folder, files=[{"name": "sample.tmc"}, {"name": "body.tmc"}])
+          == {'FINISHED'}, "import")
+    sources = {ob["tmc_source"] for ob in imported_objects()}
+    check(sources == {sample, os.path.join(folder, "body.tmc")}, "both models: %s" % sources)
+    check(len({ob["tmc_model"] for ob in imported_objects()}) == 2, "two models")
+    # With objects of both selected, the export cannot tell which model to write.
+    for ob in imported_objects():
+        ob.select_set(True)
+    check("several imported models" in refused(bpy.ops.export_scene.tmc, filepath=""), "refused")
+
+
 def edit_comes_back():
     model = copy_model(fixture("sample", "sample.tmc"), "edit")
     bpy.ops.import_scene.tmc(filepath=model)
-    mesh = bpy.data.objects["body_00_00"].data
-    moved = 4
-    for v in mesh.vertices[:moved]:
-        v.co.x += 0.25  # Blender's x is glTF's x
-    mesh.update()
+    body = bpy.data.objects["body_00_00"]
     bpy.ops.object.select_all(action='DESELECT')
-    bpy.data.objects["body_00_00"].select_set(True)
+    body.select_set(True)
+    bpy.context.view_layer.objects.active = body
+    bpy.ops.object.mode_set(mode='EDIT')  # exported while still in edit mode, as a user would
+    bm = bmesh.from_edit_mesh(body.data)
+    bm.verts.ensure_lookup_table()
+    moved = 4
+    for v in bm.verts[:moved]:
+        v.co.x += 0.25  # Blender's x is glTF's x
+    bmesh.update_edit_mesh(body.data)
     out = os.path.join(WORK, "edit", "edited.tmc")
     check(bpy.ops.export_scene.tmc(filepath=out) == {'FINISHED'}, "export")
+    check(body.mode == 'EDIT' and body.select_get(), "the user's mode and selection are given back")
     check(read(model) == read(fixture("sample", "sample.tmc")), "the original is untouched")
     before, after = converted(model, "original"), converted(out, "edited")
     for name in ("body_00_01", "arms_01_00", "arms_01_01"):
@@ -265,7 +305,7 @@ def export_refusals():
 
 case(install)
 if not failures:
-    for test in (import_sample, import_rich_fixture_with_strips, edit_comes_back, unedited_export_gives_the_original,
+    for test in (import_sample, import_rich_fixture_with_strips, import_several, edit_comes_back, unedited_export_gives_the_original,
                  archive_round_trip, missing_program, failing_models, export_refusals):
         case(test)
 if failures:
