@@ -92,6 +92,9 @@ void BuildOriginalScene(Original& o, const GltfImportSettings& settings)
 
 void ListSubsets(Original& o)
 {
+    o.m_subsets.clear();
+    o.m_subsetByName.clear();
+    o.m_boneByName.clear();
     const TmcModel& model = *o.m_model;
     const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
     std::map<std::uint32_t, std::int32_t> meshOf, skinOf;
@@ -147,6 +150,14 @@ void ListSubsets(Original& o)
         o.m_boneByName.emplace(nodes[b].m_name, static_cast<std::int32_t>(b));
 }
 
+// The scene of the model as tmc2glb makes it with these switches, and the subsets by name.
+void PrepareScene(Original& o, const GltfImportSettings& settings)
+{
+    o.m_scene = scene::Scene();
+    BuildOriginalScene(o, settings);
+    ListSubsets(o);
+}
+
 bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
 {
     o.m_tmcPath = tmcPath;
@@ -178,8 +189,7 @@ bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings
         Print("ERROR!! The model's data file cannot be opened.\n");
         return false;
     }
-    BuildOriginalScene(o, settings);
-    ListSubsets(o);
+    PrepareScene(o, settings);
     return true;
 }
 
@@ -286,6 +296,33 @@ std::string ModifiedModelPathOf(const std::string& tmcPath)
 
 namespace {
 
+// Each subset tmc2glb writes a mesh for that the glTF does not hold: said, or emptied with
+// --empty-missing.
+void AddMissing(const Original& original, const GltfImportSettings& settings, std::vector<Incoming>& incoming)
+{
+    std::vector<bool> held(original.m_subsets.size(), false);
+    for (const Incoming& in : incoming)
+        held[in.m_subset] = true;
+    bool added = false;
+    for (std::size_t s = 0; s < original.m_subsets.size(); ++s) {
+        const SubsetInfo& info = original.m_subsets[s];
+        if (held[s] || !WroteMesh(original, info))
+            continue;
+        if (!settings.m_emptyMissing) {
+            Print("Info: Subset %s is kept as it was: not in the glTF.\n", info.m_name.c_str());
+            continue;
+        }
+        Incoming& in = incoming.emplace_back();
+        in.m_subset = s;
+        in.m_empty = true;
+        in.m_missing = true;
+        in.m_influenceStart.push_back(0);
+        added = true;
+    }
+    if (added)
+        std::sort(incoming.begin(), incoming.end(), [](const Incoming& a, const Incoming& b) { return a.m_subset < b.m_subset; });
+}
+
 bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
             const GltfImportSettings& settings)
 {
@@ -313,13 +350,19 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
         return false;
 
     std::vector<Incoming> incoming;
-    if (!MatchMeshes(doc, original, incoming))
+    if (!MatchMeshes(doc, original, settings.m_scale, incoming))
         return false;
     doc = gltf::ReadDocument(); // its values are in the incoming meshes now
     if (incoming.empty()) {
         Print("ERROR!! No mesh or node of %s is named after a subset of the model.\n", gltfPath.c_str());
         return false;
     }
+    GltfImportSettings found = settings;
+    if (!DetectSwitches(original, incoming, found))
+        return false;
+    if (found.m_triangleList != settings.m_triangleList || found.m_flipV != settings.m_flipV)
+        PrepareScene(original, found);
+    AddMissing(original, found, incoming);
     std::vector<PaletteGrowth> palettes;
     if (!PlanPalettes(original, incoming, palettes))
         return false;
@@ -329,7 +372,7 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     std::vector<char> built(incoming.size(), 0);
     ParallelFor(incoming.size(), scene::DecodeThreadsOf(0), [&](std::size_t i) {
         PrintCaptureScope capture(&notes[i]);
-        built[i] = BuildEdit(original, incoming[i], palettes, settings, edits[i]);
+        built[i] = BuildEdit(original, incoming[i], palettes, found, edits[i]);
         incoming[i] = Incoming(); // what it brought is in the edit now
     });
     for (std::size_t i = 0; i < incoming.size(); ++i) {

@@ -4,7 +4,7 @@
 // edited buffers stays as it was.
 //
 // What is undone: the node matrix tmc2glb applies to positions, its V rule, its reading of the
-// index buffers (lists or strips, the same switch as tmc2glb's). Each vertex is encoded in its
+// index buffers (lists or strips, found from the glTF or given as tmc2glb's switch). Each vertex is encoded in its
 // subset's declaration; an element whose glTF value equals what tmc2glb writes for the original
 // vertex keeps the original bytes, so a glTF that was not edited gives back the model byte for byte.
 //
@@ -20,9 +20,16 @@
 struct GltfImportSettings {
     std::int32_t m_gameType = 0;
     // The switches the glTF was written with (tmc2glb's): texture V as the game stores it (on) or
-    // 1 - v, index buffers read as triangle lists (on) or strips.
+    // 1 - v, index buffers read as triangle lists (on) or strips. Unless given, each is found from
+    // the glTF (its triangles and texture coordinates against the model's under either reading);
+    // these values stand when the glTF cannot tell. A given switch the glTF clearly contradicts
+    // is an error.
     bool m_flipV = true;
     bool m_triangleList = true;
+    bool m_flipVGiven = false;
+    bool m_triangleListGiven = false;
+    double m_scale = 1.0;        // the glTF's positions are multiplied by it before anything else
+    bool m_emptyMissing = false; // subsets the glTF does not hold are emptied (else kept as they were)
 };
 
 // The default output of the model at `tmcPath`: "<stem>.mod.tmc" beside it.

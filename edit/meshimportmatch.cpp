@@ -20,8 +20,6 @@
 
 namespace meshimport {
 
-bool WroteMesh(const Original& original, const SubsetInfo& info); // meshimportvertices.cpp
-
 namespace {
 
 constexpr std::size_t kMaxVertices = 65535;
@@ -70,8 +68,8 @@ std::vector<std::int32_t> JointBones(const gltf::ReadDocument& doc, const Origin
 
 class Joiner {
 public:
-    Joiner(const gltf::ReadDocument& doc, const Original& original, const SubsetInfo& info, Incoming& out)
-        : m_doc(doc), m_original(original), m_info(info), m_out(out)
+    Joiner(const gltf::ReadDocument& doc, const Original& original, const SubsetInfo& info, double scale, Incoming& out)
+        : m_doc(doc), m_original(original), m_info(info), m_out(out), m_scale(scale)
     {
     }
 
@@ -150,7 +148,7 @@ private:
             uvs.resize(first + count, glm::vec2(0.0f));
         m_out.m_has.resize(first + count, 0);
         for (std::size_t v = 0; v < count; ++v) {
-            glm::vec3 position = p.m_positions[v];
+            glm::vec3 position = m_scale == 1.0 ? p.m_positions[v] : glm::vec3(glm::dvec3(p.m_positions[v]) * m_scale);
             std::uint8_t has = 0;
             glm::vec3 normal(0.0f);
             glm::vec4 tangent(0.0f);
@@ -240,6 +238,7 @@ private:
     const Original& m_original;
     const SubsetInfo& m_info;
     Incoming& m_out;
+    const double m_scale;
     bool m_transform = false;
     glm::dmat4 m_matrix {1.0};
     bool m_skinned = false;
@@ -256,7 +255,7 @@ std::size_t SubsetNamed(const Original& original, const std::string& name)
 
 } // namespace
 
-bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::vector<Incoming>& out)
+bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out)
 {
     std::vector<bool> isJoint(doc.m_nodes.size(), false), drawn(doc.m_meshes.size(), false);
     for (const gltf::ReadSkin& skin : doc.m_skins)
@@ -301,9 +300,23 @@ bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::v
                 return false;
             matched[m] = true;
         }
-        if (!matched[m])
-            Print("Info: glTF mesh %s is named after no subset of the model; it is not imported.\n",
-                  doc.m_meshes[m].m_name.empty() ? std::to_string(m).c_str() : doc.m_meshes[m].m_name.c_str());
+    }
+    // A mesh that matches no subset, named by the nodes that draw it and its own name.
+    std::vector<std::vector<std::string>> drawers(doc.m_meshes.size());
+    for (const gltf::ReadNode& node : doc.m_nodes)
+        if (node.m_mesh >= 0)
+            drawers[static_cast<std::size_t>(node.m_mesh)].push_back(node.m_name);
+    for (std::size_t m = 0; m < doc.m_meshes.size(); ++m) {
+        if (matched[m])
+            continue;
+        const std::string mesh = doc.m_meshes[m].m_name.empty() ? std::to_string(m) : doc.m_meshes[m].m_name;
+        if (drawers[m].empty()) {
+            Print("Info: glTF mesh %s is named after no subset of the model; it is not imported.\n", mesh.c_str());
+            continue;
+        }
+        for (const std::string& node : drawers[m])
+            Print("Info: glTF node %s (mesh %s) is named after no subset of the model; it is not imported.\n",
+                  node.c_str(), mesh.c_str());
     }
 
     // The meshes are joined on several threads, their messages printed in subset order.
@@ -318,7 +331,7 @@ bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::v
     std::vector<char> joined(joins.size(), 0);
     ParallelFor(joins.size(), scene::DecodeThreadsOf(0), [&](std::size_t k) {
         PrintCaptureScope capture(&notes[k]);
-        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], out[k]).Join(*joins[k]);
+        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], scale, out[k]).Join(*joins[k]);
     });
     for (std::size_t k = 0; k < joins.size(); ++k) {
         Print("%s", notes[k].c_str());

@@ -104,6 +104,7 @@ struct Incoming {
     std::size_t m_subset = 0;  // in Original::m_subsets
     std::string m_source;      // the glTF name it came from
     bool m_empty = false;      // the subset is emptied
+    bool m_missing = false;    // ... because the glTF does not hold it (--empty-missing)
     std::vector<glm::vec3> m_positions;
     std::vector<glm::vec3> m_normals;
     std::vector<glm::vec4> m_tangents;
@@ -116,9 +117,27 @@ struct Incoming {
 };
 
 // The glTF's meshes matched to subsets (one Incoming per subset they replace or empty).
-bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, std::vector<Incoming>& out);
+// Positions are multiplied by `scale` first.
+bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out);
+
+// Values that equal what tmc2glb writes within the noise of another program's import and export
+// (Blender moves floats in their last bits): positions within 1e-5 of their magnitude, unit
+// vectors (normals, tangents) within 1e-4 in each component.
+bool NearPosition(const glm::vec3& value, const glm::vec3& written);
+bool NearUnit(const glm::vec3& value, const glm::vec3& written);
+
+// ---- meshimportdetect.cpp
+
+// What the glTF says of how tmc2glb wrote it, from the matched meshes against their subsets: the
+// scale (every mesh scaled by one common power of ten is refused: the edit came from the FBX), the
+// reading of the index buffers and the V rule (a switch given stands; one the glTF clearly
+// contradicts is an error). `settings` takes what was found; false after printing an error.
+bool DetectSwitches(const Original& original, const std::vector<Incoming>& incoming, GltfImportSettings& settings);
 
 // ---- meshimportvertices.cpp
+
+// Whether tmc2glb writes a mesh for the subset.
+bool WroteMesh(const Original& original, const SubsetInfo& info);
 
 // Bones an object's palette has to gain: appended to the palette record of `node`, `record`.
 struct PaletteGrowth {

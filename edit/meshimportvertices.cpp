@@ -19,6 +19,7 @@
 #include "base/print.h"
 #include "gltf/glbwritten.h"
 #include "edit/meshimportparts.h"
+#include "edit/nearestpoints.h"
 #include "edit/vertexencode.h"
 
 namespace meshimport {
@@ -43,65 +44,6 @@ bool WrittenOf(const Original& original, const SubsetInfo& info, Written& out)
     return true;
 }
 
-// The nearest of a set of points: a k-d tree over their indices.
-class NearestPoints {
-public:
-    explicit NearestPoints(const std::vector<glm::vec3>& points) : m_points(points), m_order(points.size())
-    {
-        std::iota(m_order.begin(), m_order.end(), 0u);
-        Build(0, m_order.size(), 0);
-    }
-
-    // -1 without points.
-    std::int64_t Nearest(const glm::vec3& p) const
-    {
-        std::int64_t best = -1;
-        double bestDistance = 0.0;
-        Search(0, m_order.size(), 0, glm::dvec3(p), best, bestDistance);
-        return best;
-    }
-
-private:
-    void Build(std::size_t begin, std::size_t end, int axis)
-    {
-        if (end - begin < 2)
-            return;
-        const std::size_t mid = begin + (end - begin) / 2;
-        std::nth_element(m_order.begin() + static_cast<std::ptrdiff_t>(begin), m_order.begin() + static_cast<std::ptrdiff_t>(mid),
-                         m_order.begin() + static_cast<std::ptrdiff_t>(end),
-                         [&](std::uint32_t a, std::uint32_t b) { return m_points[a][axis] < m_points[b][axis]; });
-        Build(begin, mid, (axis + 1) % 3);
-        Build(mid + 1, end, (axis + 1) % 3);
-    }
-
-    void Search(std::size_t begin, std::size_t end, int axis, const glm::dvec3& p, std::int64_t& best,
-                double& bestDistance) const
-    {
-        if (begin >= end)
-            return;
-        const std::size_t mid = begin + (end - begin) / 2;
-        const std::uint32_t index = m_order[mid];
-        const glm::dvec3 q(m_points[index]);
-        const double d = glm::dot(p - q, p - q);
-        if (best < 0 || d < bestDistance || (d == bestDistance && index < best))
-            best = index, bestDistance = d;
-        const double side = p[axis] - q[axis];
-        const int next = (axis + 1) % 3;
-        if (side < 0) {
-            Search(begin, mid, next, p, best, bestDistance);
-            if (side * side <= bestDistance)
-                Search(mid + 1, end, next, p, best, bestDistance);
-        } else {
-            Search(mid + 1, end, next, p, best, bestDistance);
-            if (side * side <= bestDistance)
-                Search(begin, mid, next, p, best, bestDistance);
-        }
-    }
-
-    const std::vector<glm::vec3>& m_points;
-    std::vector<std::uint32_t> m_order;
-};
-
 std::uint64_t PositionKey(const glm::vec3& p)
 {
     std::uint32_t bits[3];
@@ -111,8 +53,17 @@ std::uint64_t PositionKey(const glm::vec3& p)
 }
 
 bool Same(const glm::vec3& a, const glm::vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool Same(const glm::vec4& a, const glm::vec4& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-bool Same(const glm::vec2& a, const glm::vec2& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool NearTangent(const glm::vec4& value, const glm::vec4& written)
+{
+    return NearUnit(glm::vec3(value), glm::vec3(written)) && (value.w < 0.0f) == (written.w < 0.0f);
+}
+
+// Texture coordinates are stored in half floats: noise far below their precision.
+bool NearUv(const glm::vec2& value, const glm::vec2& written)
+{
+    return std::fabs(value.x - written.x) <= 1e-5f && std::fabs(value.y - written.y) <= 1e-5f;
+}
 
 // Element offsets: positions and weights use all 32 bits, the other elements the low 16.
 std::uint64_t Low16(const VertexElement& e) { return e.m_offset & 0xFFFFu; }
@@ -149,7 +100,7 @@ public:
             std::memset(to, 0, m_stride);
         const bool w = from && o >= 0 && m_written.m_mesh;
         const auto oi = static_cast<std::size_t>(o);
-        if (!(w && Same(m_written.m_positions[oi], m_in.m_positions[v]))) {
+        if (!(w && NearPosition(m_in.m_positions[v], m_written.m_positions[oi]))) {
             if (!m_invertible || !Room(m_e.m_position->m_offset, PositionBytes(), "position"))
                 return Fail(m_invertible ? "" : "its vertices are placed by a matrix that has no inverse");
             const glm::dvec4 p = m_inverse * glm::dvec4(glm::dvec3(m_in.m_positions[v]), 1.0);
@@ -160,7 +111,7 @@ public:
         }
         const std::uint8_t has = m_in.m_has[v];
         if (m_e.m_normal && NormalBytes(m_e.m_normal->m_type, m_original.m_ff) && (has & kHasNormal) &&
-            !(w && Same(m_written.m_normals[oi], m_in.m_normals[v]))) {
+            !(w && NearUnit(m_in.m_normals[v], m_written.m_normals[oi]))) {
             const glm::vec3 n = m_in.m_normals[v];
             const float length = glm::length(n);
             if (length > 0.0f) {
@@ -171,7 +122,8 @@ public:
         } else if (m_e.m_normal && !(has & kHasNormal)) {
             m_lacking |= kHasNormal;
         }
-        if (m_e.m_tangent && (has & kHasTangent) && !(w && !m_written.m_tangents.empty() && Same(m_written.m_tangents[oi], m_in.m_tangents[v]))) {
+        if (m_e.m_tangent && (has & kHasTangent) &&
+            !(w && !m_written.m_tangents.empty() && NearTangent(m_in.m_tangents[v], m_written.m_tangents[oi]))) {
             const glm::vec3 t(m_in.m_tangents[v]);
             const float length = glm::length(t);
             if (length > 0.0f) {
@@ -193,7 +145,7 @@ public:
             }
             const glm::vec2 uv = m_in.m_uvs[static_cast<std::size_t>(s)][v];
             const auto& writtenUvs = m_written.m_uvs[static_cast<std::size_t>(s)];
-            if (w && oi < writtenUvs.size() && Same(writtenUvs[oi], uv))
+            if (w && oi < writtenUvs.size() && NearUv(uv, writtenUvs[oi]))
                 continue;
             const VertexElement& e = *(s < scene::kDiffuseUv2 ? m_e.m_uv0 : m_e.m_uv1);
             const std::uint64_t at = Low16(e) + (s % 2 ? 4 : 0);
@@ -225,12 +177,28 @@ private:
         return false;
     }
 
+    // The same bones, with weights within 1/512 once each list is scaled to sum to 1.
     bool SameInfluences(std::size_t v, std::size_t o) const
     {
         const std::uint32_t a = m_in.m_influenceStart[v], an = m_in.m_influenceStart[v + 1] - a;
         const std::uint32_t b = m_written.m_influenceStart[o], bn = m_written.m_influenceStart[o + 1] - b;
-        return an == bn && std::equal(m_in.m_influences.begin() + a, m_in.m_influences.begin() + a + an,
-                                      m_written.m_influences.begin() + b);
+        if (an != bn || an > 16)
+            return false;
+        std::array<Influence, 16> x, y;
+        std::copy(m_in.m_influences.begin() + a, m_in.m_influences.begin() + a + an, x.begin());
+        std::copy(m_written.m_influences.begin() + b, m_written.m_influences.begin() + b + bn, y.begin());
+        auto byBone = [](const Influence& p, const Influence& q) { return p.m_bone < q.m_bone; };
+        std::sort(x.begin(), x.begin() + an, byBone);
+        std::sort(y.begin(), y.begin() + bn, byBone);
+        double sx = 0.0, sy = 0.0;
+        for (std::uint32_t k = 0; k < an; ++k)
+            sx += x[k].m_weight, sy += y[k].m_weight;
+        if (!(sx > 0.0) || !(sy > 0.0) || !std::isfinite(sx) || !std::isfinite(sy))
+            return false;
+        for (std::uint32_t k = 0; k < an; ++k)
+            if (x[k].m_bone != y[k].m_bone || std::fabs(x[k].m_weight / sx - y[k].m_weight / sy) > 1.0 / 512.0)
+                return false;
+        return true;
     }
 
     bool EncodeSkin(std::size_t v, bool w, std::size_t o, std::uint8_t* to)
@@ -292,20 +260,22 @@ private:
 // How many of the values of incoming vertex v equal those tmc2glb writes for original vertex o.
 int Likeness(const Incoming& in, std::size_t v, const Written& w, std::size_t o)
 {
-    int score = Same(in.m_positions[v], w.m_positions[o]) ? 2 : 0;
+    int score = NearPosition(in.m_positions[v], w.m_positions[o]) ? 2 : 0;
     const std::uint8_t has = in.m_has[v];
-    if ((has & kHasNormal) && o < w.m_normals.size() && Same(in.m_normals[v], w.m_normals[o]))
+    if ((has & kHasNormal) && o < w.m_normals.size() && NearUnit(in.m_normals[v], w.m_normals[o]))
         ++score;
-    if ((has & kHasTangent) && o < w.m_tangents.size() && Same(in.m_tangents[v], w.m_tangents[o]))
+    if ((has & kHasTangent) && o < w.m_tangents.size() && NearTangent(in.m_tangents[v], w.m_tangents[o]))
         ++score;
     for (int s = 0; s < scene::kUvSetCount; ++s)
         if ((has & (kHasUv << s)) && o < w.m_uvs[static_cast<std::size_t>(s)].size() &&
-            Same(in.m_uvs[static_cast<std::size_t>(s)][v], w.m_uvs[static_cast<std::size_t>(s)][o]))
+            NearUv(in.m_uvs[static_cast<std::size_t>(s)][v], w.m_uvs[static_cast<std::size_t>(s)][o]))
             ++score;
     return score;
 }
 
-// The original vertex each incoming vertex starts from (-1: none).
+// The original vertex each incoming vertex starts from (-1: none): among those at its place (the
+// vertex of its number, or the nearest, and those of the very same position), the one whose values
+// agree most; the vertex of its number, then the first, wins ties. Else the nearest.
 std::vector<std::int64_t> ChooseOriginals(const Incoming& in, const Written& w, std::size_t originals)
 {
     const std::size_t count = in.m_positions.size();
@@ -325,20 +295,27 @@ std::vector<std::int64_t> ChooseOriginals(const Incoming& in, const Written& w, 
     for (std::size_t v = 0; v < count; ++v) {
         std::int64_t best = -1;
         int bestScore = 0;
-        if (v < originals && Same(in.m_positions[v], w.m_positions[v]))
+        std::int64_t place = -1;
+        if (v < originals && NearPosition(in.m_positions[v], w.m_positions[v])) {
             best = static_cast<std::int64_t>(v), bestScore = Likeness(in, v, w, v);
-        auto [from, to] = byPosition.equal_range(PositionKey(in.m_positions[v]));
+            place = best;
+        } else {
+            if (!nearest)
+                nearest = std::make_unique<NearestPoints>(w.m_positions);
+            place = nearest->Nearest(in.m_positions[v]);
+            if (place >= 0 && !NearPosition(in.m_positions[v], w.m_positions[static_cast<std::size_t>(place)])) {
+                out[v] = place;
+                continue;
+            }
+        }
+        const glm::vec3& at = w.m_positions[static_cast<std::size_t>(place)];
+        auto [from, to] = byPosition.equal_range(PositionKey(at));
         for (auto it = from; it != to; ++it) {
-            if (!Same(in.m_positions[v], w.m_positions[it->second]))
+            if (!Same(at, w.m_positions[it->second]))
                 continue;
             const int score = Likeness(in, v, w, it->second);
             if (score > bestScore || (score == bestScore && best != static_cast<std::int64_t>(v) && it->second < best))
                 best = it->second, bestScore = score;
-        }
-        if (best < 0) {
-            if (!nearest)
-                nearest = std::make_unique<NearestPoints>(w.m_positions);
-            best = nearest->Nearest(in.m_positions[v]);
         }
         out[v] = best;
     }
@@ -381,67 +358,6 @@ std::vector<std::uint16_t> IndicesOf(const std::vector<std::array<std::uint32_t,
         open = true;
     }
     return out;
-}
-
-// The triangles tmc2glb would have written for the subset had it read the index buffer the other
-// way (strips for lists, lists for strips): those inside the mesh with three different vertices.
-std::vector<std::array<std::uint32_t, 3>> OtherReading(const Original& original, const SubsetInfo& info, bool strips,
-                                                       std::size_t vertices)
-{
-    std::vector<std::array<std::uint32_t, 3>> out;
-    const TmcModel& model = *original.m_model;
-    const BufferInfo* buffer = info.m_decl ? BufferOf(model.m_idxLayer.m_bufferArr, info.m_decl->m_idxBufferIndex) : nullptr;
-    if (!buffer)
-        return out;
-    const std::span<const std::uint8_t> data = original.Data();
-    const std::uint64_t at = std::uint64_t(buffer->m_offset) + model.m_idxBlockOffset + 2ull * info.m_record->m_startIndex;
-    const ByteReader indices(data.data(), data.size(), model.m_bigEndian);
-    const std::uint64_t count = indices.Fit(at, info.m_record->m_indexCount, 2);
-    std::vector<Triangle> triangles;
-    DecodeTriangles(indices, at, static_cast<std::uint32_t>(count), static_cast<std::uint16_t>(info.m_record->m_baseVertex),
-                    strips, triangles);
-    for (const Triangle& t : triangles)
-        if (t[0] < vertices && t[1] < vertices && t[2] < vertices && t[0] != t[1] && t[1] != t[2] && t[0] != t[2])
-            out.push_back({t[0], t[1], t[2]});
-    return out;
-}
-
-// Whether the glTF looks written with other switches than those given: its triangles are those of
-// the index buffer read the other way (an error: they would be written back wrongly), or its texture
-// V is turned over at every vertex it shares with the original (a warning).
-bool SwitchesAgree(const Original& original, const SubsetInfo& info, const Incoming& in, const Written& written,
-                   const GltfImportSettings& settings)
-{
-    const std::size_t count = in.m_positions.size();
-    if (!written.m_mesh || count != written.m_positions.size())
-        return true;
-    if (in.m_triangles != written.m_triangles &&
-        in.m_triangles == OtherReading(original, info, settings.m_triangleList, count)) {
-        Print("ERROR!! Mesh %s has the triangles of subset %s read as %s: give glb2tmc the triangleList switch (%d) "
-              "tmc2glb was given.\n",
-              in.m_source.c_str(), info.m_name.c_str(), settings.m_triangleList ? "strips" : "lists",
-              settings.m_triangleList ? 0 : 1);
-        return false;
-    }
-    std::size_t same = 0, turned = 0;
-    const auto& uvs = written.m_uvs[scene::kDiffuseUv];
-    for (std::size_t v = 0; v < count && v < uvs.size(); ++v) {
-        if (!(in.m_has[v] & kHasUv) || !Same(in.m_positions[v], written.m_positions[v]))
-            continue;
-        const glm::vec2 a = in.m_uvs[scene::kDiffuseUv][v], b = uvs[v];
-        if (std::fabs(a.x - b.x) > 1e-5f)
-            continue;
-        if (std::fabs(a.y - b.y) <= 1e-5f)
-            ++same;
-        else if (std::fabs(a.y - (1.0f - b.y)) <= 1e-5f)
-            ++turned;
-    }
-    // Turning every texture coordinate over may also be an edit: only said.
-    if (same == 0 && turned > 0)
-        Print("Warning!! The texture coordinates of mesh %s are those of subset %s turned over: was tmc2glb given "
-              "flipV %d? glb2tmc takes the same switch.\n",
-              in.m_source.c_str(), info.m_name.c_str(), settings.m_flipV ? 0 : 1);
-    return true;
 }
 
 const char* LackingNames(std::uint8_t lacking, std::string& text)
@@ -520,7 +436,10 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
     out.m_subset = in.m_subset;
     const char* name = info.m_name.c_str();
     if (in.m_empty) {
-        Print("Info: Subset %s is emptied (%s has no triangles).\n", name, in.m_source.c_str());
+        if (in.m_missing)
+            Print("Info: Subset %s is emptied: not in the glTF (--empty-missing).\n", name);
+        else
+            Print("Info: Subset %s is emptied (%s has no triangles).\n", name, in.m_source.c_str());
         return true;
     }
     const TmcModel& model = *original.m_model;
@@ -572,8 +491,6 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
             return false;
         }
     }
-    if (!SwitchesAgree(original, info, in, written, settings))
-        return false;
     out.m_keepIndices = written.m_mesh && count == originals && in.m_triangles == written.m_triangles;
     if (!out.m_keepIndices)
         out.m_indices = IndicesOf(in.m_triangles, !settings.m_triangleList);

@@ -276,6 +276,11 @@ TEST_P(Glb2TmcEdits, ConverterShowsTheEdit)
         RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", tmc, std::to_string(gt), out, f.flipV ? "1" : "0", f.lists ? "1" : "0"});
     ASSERT_EQ(imported.exitCode, 0) << imported.output;
     EXPECT_EQ(imported.output.find("ERROR"), std::string::npos) << imported.output;
+    // Without the switches, glb2tmc finds them from the glTF and writes the same model.
+    const CommandResult found = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", tmc, std::to_string(gt), dir + "found.tmc"});
+    ASSERT_EQ(found.exitCode, 0) << found.output;
+    EXPECT_EQ(found.output.find("cannot tell"), std::string::npos) << found.output;
+    EXPECT_EQ(ReadFile(dir + "found.tmc"), ReadFile(out)) << found.output;
     const CommandResult again = RunTmc2Glb(out, gt, f.flipV, f.lists);
     ASSERT_EQ(again.exitCode, 0) << again.output;
     // The model reads as cleanly as the original did.

@@ -169,7 +169,12 @@ std::vector<ErrorCase> Cases()
         {"out-is-the-gltf", Json([](nlohmann::json&) {}), "is the glTF file", [](const Files& f) { return f.dir + "edited.glb"; }},
         {"out-is-its-own-companion", Json([](nlohmann::json&) {}), "both the model and its companion",
          [](const Files& f) { return f.dir + "x.tmcl"; }},
-        {"lists-taken-for-strips", Json([](nlohmann::json&) {}), "triangleList switch (1)", nullptr, {"1", "0"}},
+        {"lists-taken-for-strips", Json([](nlohmann::json&) {}),
+         "The switch triangleList 0 contradicts the glTF: its triangles are the model's index buffers read as lists",
+         nullptr, {"1", "0"}},
+        {"flipV-contradicted", Json([](nlohmann::json&) {}),
+         "The switch flipV 0 contradicts the glTF: its texture coordinates are the model's with V as the game stores it",
+         nullptr, {"0", "1"}},
     };
 }
 
@@ -244,25 +249,6 @@ TEST(Glb2TmcErrors, PaletteWithoutRoomNamesTheBoneAndTheObject)
     EXPECT_EQ(r.exitCode, 1) << r.output;
     EXPECT_NE(r.output.find("palette of object body would have to gain the bone tail"), std::string::npos) << r.output;
     EXPECT_FALSE(fs::exists(dir + "out.tmc"));
-}
-
-} // namespace
-
-namespace {
-
-// Texture V turned over at every vertex: most likely the flipV switch differs from tmc2glb's, but
-// it may be an edit, so it is only said.
-TEST(Glb2TmcSwitches, TurnedTextureCoordinatesAreReported)
-{
-    const std::string dir = ScratchDir("glb2tmc-flip");
-    WriteCharacter(ImportCharacter({}, false, 2, false, true, true), dir + "m.tmc");
-    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, true, true).exitCode, 0);
-    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "m.tmc.glb", dir + "m.tmc", "2", dir + "out.tmc", "0", "1"});
-    EXPECT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_NE(r.output.find("Warning!! The texture coordinates of mesh body_00_00 are those of subset body_00_00 turned "
-                            "over: was tmc2glb given flipV 1?"),
-              std::string::npos)
-        << r.output;
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // glb2tmc of a GLB that was not edited gives back the model and its companion byte for byte: for
 // characters in every element type code of both type families, every game type, both byte
 // orders, buffers in the companion and in the TMC, strips and lists, with and without flipV, with
-// and without a skeleton, and the bundled sample in every game type.
+// and without a skeleton, and the bundled sample in every game type; given the switches tmc2glb
+// was given, or left to find them.
 #include <gtest/gtest.h>
 
 #include "fixture/glbedit.h"
@@ -98,6 +99,13 @@ TEST_P(Glb2TmcRoundTrip, UneditedGlbGivesBackTheModelByteForByte)
     const std::string outCompanion = TmcModel::CompanionPathOf(out, c.character.gameType);
     if (c.character.buffersInCompanion)
         EXPECT_EQ(ReadFile(outCompanion), ReadFile(companion));
+
+    // Without the switches: found from the glTF, with the same result.
+    const std::string found = dir + "found.tmc";
+    const CommandResult detected = RunGlb2TmcTool({"glb2tmc", tmc + ".glb", tmc, std::to_string(c.character.gameType), found});
+    ASSERT_EQ(detected.exitCode, 0) << detected.output;
+    EXPECT_NE(detected.output.find("Info: 0 of the model's subsets changed."), std::string::npos) << detected.output;
+    EXPECT_EQ(ReadFile(found), ReadFile(tmc));
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, Glb2TmcRoundTrip, testing::ValuesIn(Cases()),
