@@ -1,8 +1,10 @@
 # Edits a GLB in Blender the way a modder would, for tests/glb2tmc_blender_test.cpp:
-#   blender -b --factory-startup --python glb2tmc_blender_edit.py -- IN.glb OUT.glb
-# imports IN.glb with the glTF importer's defaults, moves four vertices and deletes two faces of
-# body_00_00, subdivides a face of arms_01_00, weights a vertex of arms_01_01 fully to the bone
-# "head", leaves body_00_01 alone, and exports OUT.glb with the exporter's default options.
+#   blender -b --factory-startup --python glb2tmc_blender_edit.py -- IN.glb OUT.glb [EDIT]
+# imports IN.glb with the glTF importer's defaults, edits it and exports OUT.glb with the
+# exporter's default options. EDIT "sample" (the default, for the bundled sample): moves four
+# vertices and deletes two faces of body_00_00, subdivides a face of arms_01_00, weights a vertex
+# of arms_01_01 fully to the bone "head", leaves body_00_01 alone. "box": moves four vertices and
+# deletes two faces of body_00_00 only. "none": no edit at all.
 import sys
 
 import numpy
@@ -38,12 +40,14 @@ def subdivide(bm):
     bmesh.ops.subdivide_edges(bm, edges=list(bm.faces[0].edges), cuts=1, use_grid_fill=True)
 
 
-edit('body_00_00', move_and_delete)
-edit('arms_01_00', subdivide)
-
-arms = bpy.data.objects['arms_01_01']
-for group in arms.vertex_groups:
-    group.remove([0])
-arms.vertex_groups['head'].add([0], 1.0, 'REPLACE')
+mode = argv[2] if len(argv) > 2 else 'sample'
+if mode in ('sample', 'box'):
+    edit('body_00_00', move_and_delete)
+if mode == 'sample':
+    edit('arms_01_00', subdivide)
+    arms = bpy.data.objects['arms_01_01']
+    for group in arms.vertex_groups:
+        group.remove([0])
+    arms.vertex_groups['head'].add([0], 1.0, 'REPLACE')
 
 bpy.ops.export_scene.gltf(filepath=argv[1], export_format='GLB')

@@ -20,9 +20,12 @@ namespace {
 
 using Key = std::array<long, 3>;
 
+// Rounded to 1/1000 about a grid shifted off the round numbers the fixtures place vertices at, so
+// that float noise does not carry a place across a rounding boundary.
 Key KeyOf(const float* p)
 {
-    return {std::lround(p[0] * 1000.0f), std::lround(p[1] * 1000.0f), std::lround(p[2] * 1000.0f)};
+    auto k = [](float x) { return std::lround(double(x) * 1000.0 + 0.31); };
+    return {k(p[0]), k(p[1]), k(p[2])};
 }
 
 // A mesh as places: its triangles by their corners' positions (rounded to 1/1000), and per place the
@@ -114,5 +117,52 @@ TEST(Glb2TmcBlender, BlenderEditsComeBackIntoTheModel)
         ExpectSameShape(blender, result, mesh);
     ExpectSameShape(original, result, "body_00_01");
 }
+
+// Blender without switches: a lists model and a strips model (converted with triangleList 0),
+// imported and exported with no edit, come back byte for byte with no subset changed; edited,
+// glb2tmc finds the reading and the V rule by itself and the result shows Blender's meshes.
+struct LoopCase {
+    std::string name;
+    bool lists;
+    bool flipV;
+    bool edit;
+};
+
+class Glb2TmcBlenderLoop : public testing::TestWithParam<LoopCase> {};
+
+TEST_P(Glb2TmcBlenderLoop, NoSwitchesNeeded)
+{
+    if (std::system("command -v blender > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "blender is not installed";
+    const LoopCase& c = GetParam();
+    const std::string dir = ScratchDir("glb2tmc-blender-loop");
+    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "glb2tmc_blender_edit.py").string();
+    WriteCharacter(ImportCharacter({}, false, 2, false, true, c.lists), dir + "m.tmc");
+    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, c.flipV, c.lists).exitCode, 0);
+    const std::string command = "blender -b --factory-startup --python '" + script + "' -- '" + dir + "m.tmc.glb' '" + dir +
+                                "blender.glb' " + (c.edit ? "box" : "none") + " > '" + dir + "blender.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir + "blender.log").size();
+
+    const CommandResult imported = RunGlb2TmcTool({"glb2tmc", dir + "blender.glb", dir + "m.tmc", "2", dir + "out.tmc"});
+    ASSERT_EQ(imported.exitCode, 0) << imported.output;
+    EXPECT_EQ(imported.output.find("cannot tell"), std::string::npos) << imported.output;
+    if (!c.edit) {
+        EXPECT_NE(imported.output.find("Info: 0 of the model's subsets changed."), std::string::npos) << imported.output;
+        EXPECT_EQ(ReadFile(dir + "out.tmc"), ReadFile(dir + "m.tmc"));
+        EXPECT_EQ(ReadFile(dir + "out.tmcl"), ReadFile(dir + "m.tmcl"));
+        return;
+    }
+    ASSERT_EQ(RunTmc2Glb(dir + "out.tmc", 2, c.flipV, c.lists).exitCode, 0);
+    const Glb blender = Glb::Read(dir + "blender.glb"), result = Glb::Read(dir + "out.tmc.glb");
+    for (const std::string mesh : {"body_00_00", "body_00_01", "prop_01_00"})
+        ExpectSameShape(blender, result, mesh);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Glb2TmcBlenderLoop,
+                         testing::Values(LoopCase {"lists_unedited", true, true, false}, LoopCase {"lists_edited", true, true, true},
+                                         LoopCase {"strips_unedited", false, true, false},
+                                         LoopCase {"strips_edited", false, true, true},
+                                         LoopCase {"strips_unflipped_edited", false, false, true}),
+                         [](const testing::TestParamInfo<LoopCase>& info) { return info.param.name; });
 
 } // namespace
