@@ -41,23 +41,10 @@ Colour Mix(const Colour& a, int wa, const Colour& b, int wb)
 // The colour part at `part`; `threeColourMode` allows BC1's second mode.
 void DecodeColours(const std::uint8_t* part, bool threeColourMode, BlockPixels& out)
 {
-    const std::uint32_t c0 = Le16(part), c1 = Le16(part + 2);
-    std::array<Colour, 4> palette;
-    palette[0] = Expand565(c0);
-    palette[1] = Expand565(c1);
-    if (c0 > c1 || !threeColourMode) {
-        palette[2] = Mix(palette[0], 2, palette[1], 1);
-        palette[3] = Mix(palette[0], 1, palette[1], 2);
-    } else {
-        palette[2] = Mix(palette[0], 1, palette[1], 1);
-        palette[3] = {0, 0, 0, 0};
-    }
+    const ColourPalette palette = ColoursOf(Le16(part), Le16(part + 2), threeColourMode);
     const std::uint32_t indices = Le32(part + 4);
-    for (int i = 0; i < 16; ++i) {
-        const Colour& c = palette[(indices >> (2 * i)) & 3];
-        for (int k = 0; k < 4; ++k)
-            out[4 * i + k] = static_cast<std::uint8_t>(c[k]);
-    }
+    for (int i = 0; i < 16; ++i)
+        std::copy_n(palette[(indices >> (2 * i)) & 3].data(), 4, out.data() + 4 * i);
 }
 
 // BC2's alpha: one 4-bit value per pixel, the first pixel in the low half of the first byte.
@@ -70,9 +57,45 @@ void DecodeExplicitAlpha(const std::uint8_t* part, BlockPixels& out)
 // A channel part (BC3's alpha, BC4, each half of BC5) into byte `channel` of every pixel.
 void DecodeChannel(const std::uint8_t* part, bool isSigned, int channel, BlockPixels& out)
 {
+    const std::array<std::uint8_t, 8> bytes = ChannelValuesOf(part[0], part[1], isSigned);
+    const std::uint64_t indices = std::uint64_t(Le32(part + 2)) | std::uint64_t(Le16(part + 6)) << 32;
+    for (int i = 0; i < 16; ++i)
+        out[4 * i + channel] = bytes[(indices >> (3 * i)) & 7];
+}
+
+// Fills channel `to` of every pixel with `value`, or with channel `from` when value < 0.
+void FillChannel(int to, int from, int value, BlockPixels& out)
+{
+    for (int i = 0; i < 16; ++i)
+        out[4 * i + to] = static_cast<std::uint8_t>(value < 0 ? out[4 * i + from] : value);
+}
+
+} // namespace
+
+ColourPalette ColoursOf(std::uint32_t c0, std::uint32_t c1, bool threeColourMode)
+{
+    std::array<Colour, 4> palette;
+    palette[0] = Expand565(c0);
+    palette[1] = Expand565(c1);
+    if (c0 > c1 || !threeColourMode) {
+        palette[2] = Mix(palette[0], 2, palette[1], 1);
+        palette[3] = Mix(palette[0], 1, palette[1], 2);
+    } else {
+        palette[2] = Mix(palette[0], 1, palette[1], 1);
+        palette[3] = {0, 0, 0, 0};
+    }
+    ColourPalette out;
+    for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 4; ++k)
+            out[i][k] = static_cast<std::uint8_t>(palette[i][k]);
+    return out;
+}
+
+std::array<std::uint8_t, 8> ChannelValuesOf(std::uint8_t e0, std::uint8_t e1, bool isSigned)
+{
     // The endpoints compare as stored; a signed -128 then counts as -127.
-    const int raw0 = isSigned ? static_cast<std::int8_t>(part[0]) : part[0];
-    const int raw1 = isSigned ? static_cast<std::int8_t>(part[1]) : part[1];
+    const int raw0 = isSigned ? static_cast<std::int8_t>(e0) : e0;
+    const int raw1 = isSigned ? static_cast<std::int8_t>(e1) : e1;
     const double lo = isSigned ? -127.0 : 0.0, hi = isSigned ? 127.0 : 255.0;
     const double a0 = std::max<double>(raw0, lo), a1 = std::max<double>(raw1, lo);
     std::array<double, 8> values {a0, a1};
@@ -88,20 +111,8 @@ void DecodeChannel(const std::uint8_t* part, bool isSigned, int channel, BlockPi
     std::array<std::uint8_t, 8> bytes;
     for (int i = 0; i < 8; ++i)
         bytes[i] = static_cast<std::uint8_t>(std::lround((values[i] - lo) * 255.0 / (hi - lo)));
-
-    const std::uint64_t indices = std::uint64_t(Le32(part + 2)) | std::uint64_t(Le16(part + 6)) << 32;
-    for (int i = 0; i < 16; ++i)
-        out[4 * i + channel] = bytes[(indices >> (3 * i)) & 7];
+    return bytes;
 }
-
-// Fills channel `to` of every pixel with `value`, or with channel `from` when value < 0.
-void FillChannel(int to, int from, int value, BlockPixels& out)
-{
-    for (int i = 0; i < 16; ++i)
-        out[4 * i + to] = static_cast<std::uint8_t>(value < 0 ? out[4 * i + from] : value);
-}
-
-} // namespace
 
 std::size_t BlockBytes(BlockFormat format)
 {
@@ -135,6 +146,11 @@ void DecodeBlock(BlockFormat format, const std::uint8_t* block, BlockPixels& out
         DecodeChannel(block + 8, format == BlockFormat::kBc5Signed, 1, out);
         FillChannel(2, 0, 0, out);
         FillChannel(3, 0, 255, out);
+        break;
+    case BlockFormat::kBc6h:
+    case BlockFormat::kBc6hSigned:
+    case BlockFormat::kBc7:
+        out.fill(0); // not read yet: the header refuses these formats
         break;
     }
 }

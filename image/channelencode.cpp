@@ -1,0 +1,193 @@
+// Channel parts (BC3's alpha, BC4, each half of BC5). A part has two modes: endpoints e0 > e1
+// give e0, e1 and six values between them; e0 <= e1 give e0, e1, four values between them, 0
+// and 255. Each mode is searched in turn:
+//   1. the endpoints start at the smallest and largest value (of the values other than 0 and
+//      255 in the second mode, which has those for free);
+//   2. least squares: the endpoints that fit the values best for the indices chosen, rounded,
+//      and the indices chosen again, while that lowers the error;
+//   3. the neighbours: one endpoint a step up or down, or both a step apart or together,
+//      taken while one helps.
+// The error is the squared distance to what image/bcblocks.h decodes.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <stb_dxt.h>
+
+#include "image/bcencodeparts.h"
+
+namespace image {
+namespace {
+
+using Values = std::array<int, 16>; // as decoded, 0..255
+
+struct Candidate {
+    int m_e0 = 0, m_e1 = 0; // endpoints as numbers: 0..255, or -127..127 when signed
+    std::int64_t m_error = std::numeric_limits<std::int64_t>::max();
+    std::array<std::uint8_t, 16> m_indices {};
+};
+
+struct Part {
+    Values m_values;
+    bool m_signed = false;
+    int m_lo = 0, m_hi = 255;
+};
+
+std::uint8_t Stored(int e, bool isSigned) { return static_cast<std::uint8_t>(isSigned ? static_cast<std::int8_t>(e) : e); }
+
+// A value 0..255 as an endpoint number.
+double ToEndpoint(const Part& part, double v) { return part.m_signed ? v * 254.0 / 255.0 - 127.0 : v; }
+
+// What ChannelValuesOf gives for unsigned endpoints, in integers: the values between the
+// endpoints are n / d rounded, which never falls on a half since d (7 or 5) is odd.
+std::array<int, 8> UnsignedValues(int e0, int e1)
+{
+    std::array<int, 8> v {e0, e1};
+    if (e0 > e1) {
+        for (int i = 1; i <= 6; ++i)
+            v[1 + i] = (2 * ((7 - i) * e0 + i * e1) + 7) / 14;
+    } else {
+        for (int i = 1; i <= 4; ++i)
+            v[1 + i] = (2 * ((5 - i) * e0 + i * e1) + 5) / 10;
+        v[6] = 0;
+        v[7] = 255;
+    }
+    return v;
+}
+
+void Evaluate(const Part& part, Candidate& c)
+{
+    std::array<int, 8> palette;
+    if (part.m_signed) {
+        const auto bytes = ChannelValuesOf(Stored(c.m_e0, true), Stored(c.m_e1, true), true);
+        std::copy(bytes.begin(), bytes.end(), palette.begin());
+    } else {
+        palette = UnsignedValues(c.m_e0, c.m_e1);
+    }
+    std::int64_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        int best = std::numeric_limits<int>::max(), bestIndex = 0;
+        for (int k = 0; k < 8; ++k) {
+            const int d = (part.m_values[i] - palette[k]) * (part.m_values[i] - palette[k]);
+            if (d < best) {
+                best = d;
+                bestIndex = k;
+            }
+        }
+        c.m_indices[i] = static_cast<std::uint8_t>(bestIndex);
+        total += best;
+    }
+    c.m_error = total;
+}
+
+bool InMode(const Candidate& c, bool eight) { return eight ? c.m_e0 > c.m_e1 : c.m_e0 <= c.m_e1; }
+
+// Least-squares endpoints for the indices; the second mode's 0 and 255 take no part.
+bool FitEndpoints(const Part& part, bool eight, Candidate& c)
+{
+    double aa = 0, ab = 0, bb = 0, ax = 0, bx = 0;
+    for (int i = 0; i < 16; ++i) {
+        const int index = c.m_indices[i];
+        if (!eight && index >= 6)
+            continue;
+        const double w = index == 0 ? 1.0 : index == 1 ? 0.0 : eight ? (8 - index) / 7.0 : (6 - index) / 5.0, v = 1 - w;
+        const double x = ToEndpoint(part, part.m_values[i]);
+        aa += w * w;
+        ab += w * v;
+        bb += v * v;
+        ax += w * x;
+        bx += v * x;
+    }
+    const double det = aa * bb - ab * ab;
+    if (std::abs(det) < 1e-9)
+        return false;
+    c.m_e0 = std::clamp(static_cast<int>(std::lround((ax * bb - bx * ab) / det)), part.m_lo, part.m_hi);
+    c.m_e1 = std::clamp(static_cast<int>(std::lround((bx * aa - ax * ab) / det)), part.m_lo, part.m_hi);
+    return true;
+}
+
+Candidate SearchMode(const Part& part, bool eight)
+{
+    int lo = 255, hi = 0;
+    for (int v : part.m_values) {
+        if (eight || (v != 0 && v != 255)) {
+            lo = std::min(lo, v);
+            hi = std::max(hi, v);
+        }
+    }
+    Candidate best;
+    if (lo > hi)
+        lo = hi = 0;
+    const int e0 = static_cast<int>(std::lround(ToEndpoint(part, hi))), e1 = static_cast<int>(std::lround(ToEndpoint(part, lo)));
+    best.m_e0 = eight ? e0 : e1;
+    best.m_e1 = eight ? e1 : e0;
+    if (eight && best.m_e0 == best.m_e1) {
+        if (best.m_e0 < part.m_hi)
+            ++best.m_e0;
+        else
+            --best.m_e1;
+    }
+    Evaluate(part, best);
+    for (int round = 0; round < 4; ++round) {
+        Candidate next = best;
+        if (!FitEndpoints(part, eight, next) || !InMode(next, eight))
+            break;
+        Evaluate(part, next);
+        if (next.m_error >= best.m_error)
+            break;
+        best = next;
+    }
+    static constexpr int kSteps[6][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, -1}, {-1, 1}};
+    for (int round = 0; round < 8 && best.m_error > 0; ++round) {
+        const Candidate start = best;
+        for (const auto& step : kSteps) {
+            Candidate next = start;
+            next.m_e0 += step[0];
+            next.m_e1 += step[1];
+            if (next.m_e0 < part.m_lo || next.m_e0 > part.m_hi || next.m_e1 < part.m_lo || next.m_e1 > part.m_hi || !InMode(next, eight))
+                continue;
+            Evaluate(part, next);
+            if (next.m_error < best.m_error)
+                best = next;
+        }
+        if (best.m_e0 == start.m_e0 && best.m_e1 == start.m_e1)
+            break;
+    }
+    return best;
+}
+
+void Store(const Candidate& c, bool isSigned, std::uint8_t* out)
+{
+    out[0] = Stored(c.m_e0, isSigned);
+    out[1] = Stored(c.m_e1, isSigned);
+    std::uint64_t bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= std::uint64_t(c.m_indices[i]) << (3 * i);
+    for (int k = 0; k < 6; ++k)
+        out[2 + k] = static_cast<std::uint8_t>(bits >> (8 * k));
+}
+
+} // namespace
+
+void EncodeChannelPart(const BlockPixels& pixels, int channel, bool isSigned, BlockEncoder encoder, std::uint8_t* out)
+{
+    Part part;
+    for (int i = 0; i < 16; ++i)
+        part.m_values[i] = pixels[4 * i + channel];
+    if (encoder == BlockEncoder::kStb && !isSigned) {
+        std::uint8_t values[16];
+        std::copy(part.m_values.begin(), part.m_values.end(), values);
+        stb_compress_bc4_block(out, values);
+        return;
+    }
+    part.m_signed = isSigned;
+    part.m_lo = isSigned ? -127 : 0;
+    part.m_hi = isSigned ? 127 : 255;
+    const Candidate eight = SearchMode(part, true);
+    const Candidate six = eight.m_error == 0 ? eight : SearchMode(part, false);
+    Store(six.m_error < eight.m_error ? six : eight, isSigned, out);
+}
+
+} // namespace image

@@ -1,0 +1,252 @@
+// Colour parts (BC1, and the colour half of BC2 and BC3). stb_dxt's high-quality result is the
+// start; the best encoder refines it:
+//   1. least squares: the endpoints that fit the pixels best for the indices chosen, rounded to
+//      5:6:5, and the indices chosen again, while that lowers the error;
+//   2. a search of the neighbours: each of the six 5:6:5 components one step up or down, taken
+//      while one lowers the error;
+//   3. for BC1 the same search from there in the three-colour mode (c0 <= c1: c0, c1 and their
+//      mean), which fits some blocks better.
+// The error is the squared distance of R, G, B to what image/bcblocks.h decodes, so rounding in
+// the decoder is part of what is minimised.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <stb_dxt.h>
+
+#include "image/bcencodeparts.h"
+
+namespace image {
+namespace {
+
+using Indices = std::array<std::uint8_t, 16>;
+
+struct Pixels {
+    std::array<std::array<int, 3>, 16> m_rgb;
+    std::array<bool, 16> m_transparent {}; // forced to index 3 (BC1 with 1-bit alpha)
+    bool m_anyTransparent = false;
+};
+
+// A pair of 5:6:5 endpoints as components (r, g, b of c0, then of c1) and the mode they decode in.
+struct Candidate {
+    std::array<int, 6> m_parts {};
+    bool m_three = false; // three colours (stored c0 <= c1), else four (stored c0 > c1 in BC1)
+    std::int64_t m_error = std::numeric_limits<std::int64_t>::max();
+    Indices m_indices {};
+};
+
+std::uint32_t Pack(int r, int g, int b) { return std::uint32_t(r) << 11 | std::uint32_t(g) << 5 | std::uint32_t(b); }
+std::uint32_t C0(const Candidate& c) { return Pack(c.m_parts[0], c.m_parts[1], c.m_parts[2]); }
+std::uint32_t C1(const Candidate& c) { return Pack(c.m_parts[3], c.m_parts[4], c.m_parts[5]); }
+
+// The palette the candidate decodes to, indices in the candidate's own order (it is stored
+// reordered when its order does not give its mode).
+ColourPalette PaletteOf(const Candidate& c, ColourMode mode)
+{
+    if (mode == ColourMode::kFourColour)
+        return ColoursOf(C0(c), C1(c), false);
+    const std::uint32_t a = C0(c), b = C1(c);
+    if (c.m_three) {
+        ColourPalette p = ColoursOf(std::min(a, b), std::max(a, b), true);
+        if (a > b)
+            std::swap(p[0], p[1]);
+        return p;
+    }
+    ColourPalette p = ColoursOf(std::max(a, b), std::min(a, b), true);
+    if (a < b) {
+        std::swap(p[0], p[1]);
+        std::swap(p[2], p[3]);
+    }
+    return p;
+}
+
+// Chooses the best index of every pixel and sets the error. Four colours with equal endpoints
+// do not exist in BC1 (they decode as three): such a candidate is left at the largest error, as
+// is one whose error reaches `limit` (the search stops counting there).
+void Evaluate(const Pixels& px, ColourMode mode, Candidate& c, std::int64_t limit = std::numeric_limits<std::int64_t>::max())
+{
+    c.m_error = std::numeric_limits<std::int64_t>::max();
+    if (mode != ColourMode::kFourColour && !c.m_three && C0(c) == C1(c))
+        return;
+    const ColourPalette p = PaletteOf(c, mode);
+    const int usable = c.m_three ? 3 : 4;
+    std::int64_t total = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (px.m_transparent[i]) {
+            c.m_indices[i] = 3;
+            continue;
+        }
+        int best = std::numeric_limits<int>::max(), bestIndex = 0;
+        for (int k = 0; k < usable; ++k) {
+            const int dr = px.m_rgb[i][0] - p[k][0], dg = px.m_rgb[i][1] - p[k][1], db = px.m_rgb[i][2] - p[k][2];
+            const int d = dr * dr + dg * dg + db * db;
+            if (d < best) {
+                best = d;
+                bestIndex = k;
+            }
+        }
+        c.m_indices[i] = static_cast<std::uint8_t>(bestIndex);
+        total += best;
+        if (total >= limit)
+            return;
+    }
+    c.m_error = total;
+}
+
+// The endpoints that fit the pixels best for the candidate's indices (least squares per
+// channel), rounded to 5:6:5. False when the indices leave the system singular.
+bool FitEndpoints(const Pixels& px, Candidate& c)
+{
+    static constexpr std::array<double, 4> kFour {1.0, 0.0, 2.0 / 3.0, 1.0 / 3.0};
+    static constexpr std::array<double, 4> kThree {1.0, 0.0, 0.5, 0.0};
+    double aa = 0, ab = 0, bb = 0;
+    std::array<double, 3> ax {}, bx {};
+    for (int i = 0; i < 16; ++i) {
+        if (px.m_transparent[i])
+            continue;
+        const double w = c.m_three ? kThree[c.m_indices[i]] : kFour[c.m_indices[i]], v = 1 - w;
+        aa += w * w;
+        ab += w * v;
+        bb += v * v;
+        for (int k = 0; k < 3; ++k) {
+            ax[k] += w * px.m_rgb[i][k];
+            bx[k] += v * px.m_rgb[i][k];
+        }
+    }
+    const double det = aa * bb - ab * ab;
+    if (std::abs(det) < 1e-9)
+        return false;
+    static constexpr std::array<int, 3> kMax {31, 63, 31};
+    for (int k = 0; k < 3; ++k) {
+        const double e0 = (ax[k] * bb - bx[k] * ab) / det, e1 = (bx[k] * aa - ax[k] * ab) / det;
+        c.m_parts[k] = std::clamp(static_cast<int>(std::lround(e0 * kMax[k] / 255.0)), 0, kMax[k]);
+        c.m_parts[3 + k] = std::clamp(static_cast<int>(std::lround(e1 * kMax[k] / 255.0)), 0, kMax[k]);
+    }
+    return true;
+}
+
+void Improve(const Pixels& px, ColourMode mode, Candidate& best)
+{
+    // 1. Least squares while it helps.
+    for (int round = 0; round < 4; ++round) {
+        Candidate next = best;
+        if (!FitEndpoints(px, next))
+            break;
+        Evaluate(px, mode, next);
+        if (next.m_error >= best.m_error)
+            break;
+        best = next;
+    }
+    // 2. Neighbouring endpoints while one helps.
+    static constexpr std::array<int, 6> kMax {31, 63, 31, 31, 63, 31};
+    for (int round = 0; round < 16 && best.m_error > 0; ++round) {
+        bool better = false;
+        for (int part = 0; part < 6; ++part) {
+            for (int step : {-1, 1}) {
+                Candidate next = best;
+                next.m_parts[part] += step;
+                if (next.m_parts[part] < 0 || next.m_parts[part] > kMax[part])
+                    continue;
+                Evaluate(px, mode, next, best.m_error);
+                if (next.m_error < best.m_error) {
+                    best = next;
+                    better = true;
+                }
+            }
+        }
+        if (!better)
+            break;
+    }
+}
+
+Candidate FromStb(const Pixels& px, const BlockPixels& pixels, bool three, ColourMode mode)
+{
+    std::uint8_t block[8];
+    BlockPixels opaque = pixels;
+    for (int i = 0; i < 16; ++i)
+        opaque[4 * i + 3] = 255;
+    stb_compress_dxt_block(block, opaque.data(), 0, STB_DXT_HIGHQUAL);
+    const std::uint32_t c0 = block[0] | block[1] << 8, c1 = block[2] | block[3] << 8;
+    Candidate c;
+    c.m_parts = {int(c0 >> 11), int(c0 >> 5 & 63), int(c0 & 31), int(c1 >> 11), int(c1 >> 5 & 63), int(c1 & 31)};
+    c.m_three = three;
+    Evaluate(px, mode, c);
+    return c;
+}
+
+void Store(const Candidate& chosen, ColourMode mode, std::uint8_t* out)
+{
+    std::uint32_t c0 = C0(chosen), c1 = C1(chosen);
+    Indices indices = chosen.m_indices;
+    const bool swap = mode != ColourMode::kFourColour && (chosen.m_three ? c0 > c1 : c0 < c1);
+    if (swap) {
+        std::swap(c0, c1);
+        for (std::uint8_t& i : indices)
+            i = chosen.m_three ? (i < 2 ? i ^ 1 : i) : i ^ 1;
+    }
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i)
+        bits |= std::uint32_t(indices[i]) << (2 * i);
+    const std::uint8_t bytes[8] = {std::uint8_t(c0), std::uint8_t(c0 >> 8), std::uint8_t(c1), std::uint8_t(c1 >> 8),
+                                   std::uint8_t(bits), std::uint8_t(bits >> 8), std::uint8_t(bits >> 16), std::uint8_t(bits >> 24)};
+    std::memcpy(out, bytes, 8);
+}
+
+} // namespace
+
+void EncodeColourPart(const BlockPixels& pixels, ColourMode mode, BlockEncoder encoder, std::uint8_t* out)
+{
+    Pixels px;
+    for (int i = 0; i < 16; ++i) {
+        px.m_rgb[i] = {pixels[4 * i], pixels[4 * i + 1], pixels[4 * i + 2]};
+        px.m_transparent[i] = mode == ColourMode::kBc1Alpha && pixels[4 * i + 3] < 128;
+        px.m_anyTransparent = px.m_anyTransparent || px.m_transparent[i];
+    }
+    if (px.m_anyTransparent) {
+        // Three colours and the transparent index: the opaque pixels' colours decide.
+        BlockPixels opaque = pixels;
+        int firstOpaque = -1;
+        for (int i = 0; i < 16 && firstOpaque < 0; ++i)
+            if (!px.m_transparent[i])
+                firstOpaque = i;
+        for (int i = 0; i < 16; ++i)
+            if (px.m_transparent[i] && firstOpaque >= 0)
+                std::copy_n(&pixels[4 * firstOpaque], 4, &opaque[4 * i]);
+        Candidate c = FromStb(px, opaque, true, mode);
+        if (encoder == BlockEncoder::kBest)
+            Improve(px, mode, c);
+        Store(c, mode, out);
+        return;
+    }
+    if (encoder == BlockEncoder::kStb) {
+        BlockPixels opaque = pixels;
+        for (int i = 0; i < 16; ++i)
+            opaque[4 * i + 3] = 255;
+        stb_compress_dxt_block(out, opaque.data(), 0, STB_DXT_HIGHQUAL);
+        return;
+    }
+    if (mode == ColourMode::kBc1Alpha)
+        mode = ColourMode::kBc1;
+    Candidate best = FromStb(px, pixels, false, mode);
+    if (best.m_error == std::numeric_limits<std::int64_t>::max()) {
+        // stb_dxt chose equal endpoints: in BC1 that is three-colour mode (index 0 or 2 alike).
+        best.m_three = true;
+        Evaluate(px, mode, best);
+    }
+    if (encoder == BlockEncoder::kBest) {
+        Improve(px, mode, best);
+        if (mode == ColourMode::kBc1) {
+            Candidate three = best;
+            three.m_three = true;
+            Evaluate(px, mode, three);
+            Improve(px, mode, three);
+            if (three.m_error < best.m_error)
+                best = three;
+        }
+    }
+    Store(best, mode, out);
+}
+
+} // namespace image

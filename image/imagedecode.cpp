@@ -1,0 +1,54 @@
+// PNG and JPEG decoding by stb_image, built for those two formats only. This file holds the
+// program's one copy of its functions.
+#include "image/imagedecode.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#define STBI_ONLY_PNG
+#define STBI_ONLY_JPEG
+#define STBI_NO_STDIO
+#include <stb_image.h> // from /usr/include/stb, a system folder: its warnings stay quiet
+
+namespace image {
+
+bool DecodeImage(const std::uint8_t* data, std::size_t size, Rgba8Image& out, std::string& error)
+{
+    out = {};
+    if (size > INT_MAX || size < 8) {
+        error = size < 8 ? "not a PNG or JPEG file" : "file too large";
+        return false;
+    }
+    const int length = static_cast<int>(size);
+    const bool png = std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) == 0;
+    const bool jpeg = data[0] == 0xFF && data[1] == 0xD8;
+    if (!png && !jpeg) {
+        error = "not a PNG or JPEG file";
+        return false;
+    }
+    int width = 0, height = 0, channels = 0;
+    if (!stbi_info_from_memory(data, length, &width, &height, &channels)) {
+        error = std::string("corrupt image header: ") + stbi_failure_reason();
+        return false;
+    }
+    if (width <= 0 || height <= 0 || std::uint32_t(width) > kMaxDdsSide || std::uint32_t(height) > kMaxDdsSide) {
+        error = "unsupported size " + std::to_string(width) + " x " + std::to_string(height);
+        return false;
+    }
+    unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
+    if (!pixels) {
+        error = std::string("corrupt image data: ") + stbi_failure_reason();
+        return false;
+    }
+    out.m_width = static_cast<std::uint32_t>(width);
+    out.m_height = static_cast<std::uint32_t>(height);
+    out.m_pixels.assign(pixels, pixels + std::size_t(width) * height * 4);
+    stbi_image_free(pixels);
+    error.clear();
+    return true;
+}
+
+} // namespace image
