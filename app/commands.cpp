@@ -185,6 +185,80 @@ const char* UsageText()
            "anything else is a usage error. Exit status: 0 success, 1 failure, 2 usage error.\n";
 }
 
+namespace {
+
+enum class FileKind { kOther, kTmc, kGltf };
+
+// What a file's first bytes say it is: a TMC ("TMC\0"), a glTF (a GLB's "glTF", or JSON's '{').
+FileKind KindOf(const std::string& path)
+{
+    platform::MappedFile file;
+    if (IsDirectory(path) || !file.Open(path))
+        return FileKind::kOther;
+    const ByteReader data(file.Data(), file.Size());
+    if (data.Has(0, 4) && std::memcmp(data.Data(), "TMC\0", 4) == 0)
+        return FileKind::kTmc;
+    if (data.Has(0, 4) && std::memcmp(data.Data(), "glTF", 4) == 0)
+        return FileKind::kGltf;
+    for (std::uint64_t i = 0; i < 64 && data.Has(i, 1); ++i) {
+        const std::uint8_t c = data.U8(i);
+        if (c == '{')
+            return FileKind::kGltf;
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && !(i < 3 && (c == 0xEF || c == 0xBB || c == 0xBF)))
+            break;
+    }
+    return FileKind::kOther;
+}
+
+// The folder part of a path ("" for a bare name).
+std::string FolderOf(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool CheckInput(const std::string& path, InputKind kind, int& exitCode)
+{
+    exitCode = kExitFailure;
+    if (kind == InputKind::kOutputFolder) {
+        // A file where the folder should be is reported when the command writes into it.
+        const std::size_t end = path.find_last_not_of("/\\");
+        if (end == std::string::npos || platform::PathExists(path.substr(0, end + 1)))
+            return true;
+        Print("ERROR!! The output folder %s is missing.\n", path.c_str());
+        return false;
+    }
+    if (!platform::PathExists(path)) {
+        static const char* const kNames[] = {"Model", "Archive", "glTF file", "File"};
+        Print("ERROR!! %s not found: %s\n", kNames[static_cast<int>(kind)], path.c_str());
+        return false;
+    }
+    if (kind == InputKind::kModel && KindOf(path) == FileKind::kGltf) {
+        Print("ERROR!! %s is a glTF file, not a TMC model: give the model (.tmc) here.\n", path.c_str());
+        exitCode = kExitUsage;
+        return false;
+    }
+    return true;
+}
+
+bool CheckGlb2TmcInputs(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
+                        int& exitCode)
+{
+    if (!CheckInput(gltfPath, InputKind::kGltf, exitCode))
+        return false;
+    if (platform::PathExists(tmcPath) && KindOf(tmcPath) == FileKind::kGltf && KindOf(gltfPath) == FileKind::kTmc) {
+        Print("ERROR!! The glTF and the model are swapped: %s is a glTF file and %s a TMC model; glb2tmc takes the "
+              "edited glTF first, then the original model.\n",
+              tmcPath.c_str(), gltfPath.c_str());
+        exitCode = kExitUsage;
+        return false;
+    }
+    return CheckInput(tmcPath, InputKind::kModel, exitCode) &&
+           CheckInput(FolderOf(outPath), InputKind::kOutputFolder, exitCode);
+}
+
 static int Outcome(bool ok)
 {
     Print(ok ? "\nSuccess!!\n\n" : "\nFailed!!\n\n");
@@ -210,7 +284,8 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
 {
     std::int32_t gameType = 0;
     int exitCode = kExitUsage;
-    if (!ResolveGameType(args[4], args[2], GameTypeUse::kImportDds, gameType, exitCode))
+    if (!ResolveGameType(args[4], args[2], GameTypeUse::kImportDds, gameType, exitCode) ||
+        !CheckInput(args[3], InputKind::kOutputFolder, exitCode))
         return exitCode;
     TmcModel model;
     model.m_gameType = gameType;
@@ -288,16 +363,31 @@ static int RunTmcRepack(const std::vector<std::string>& args)
 
 int RunInfo(const std::vector<std::string>& args); // app/info.cpp
 
+// A path argument a command checks before it runs.
+struct CommandInput {
+    std::size_t m_index = 0; // 0: none
+    InputKind m_kind = InputKind::kFile;
+};
+
 struct Command {
     const char* m_name;
     std::size_t m_count;
     int (*m_run)(const std::vector<std::string>&);
+    CommandInput m_inputs[2] = {};
 };
 
+// glb2tmc checks its own inputs (its options may stand between them).
 static const Command kCommands[] = {
-    {"ngpcUnpack", 2, RunNgpcUnpack}, {"ngpcImport", 4, RunNgpcImport}, {"ngpcImportDDS", 5, RunNgpcImportDds},
-    {"tmc2fbx", 3, RunTmc2Fbx},       {"tmc2glb", 3, RunTmc2Glb},       {"tmcunpack", 3, RunTmcUnpack},   {"tmcrepack", 1, RunTmcRepack},
-    {"info", 3, RunInfo},             {"convert", 1, RunConvert},       {"glb2tmc", 4, RunGlb2Tmc},
+    {"ngpcUnpack", 2, RunNgpcUnpack, {{1, InputKind::kArchive}}},
+    {"ngpcImport", 4, RunNgpcImport, {{1, InputKind::kFile}, {2, InputKind::kArchive}}},
+    {"ngpcImportDDS", 5, RunNgpcImportDds, {{2, InputKind::kModel}}},
+    {"tmc2fbx", 3, RunTmc2Fbx, {{1, InputKind::kModel}}},
+    {"tmc2glb", 3, RunTmc2Glb, {{1, InputKind::kModel}}},
+    {"tmcunpack", 3, RunTmcUnpack, {{1, InputKind::kModel}}},
+    {"tmcrepack", 1, RunTmcRepack},
+    {"info", 3, RunInfo}, // checks its model itself: --json reports a missing one as JSON
+    {"convert", 1, RunConvert},
+    {"glb2tmc", 4, RunGlb2Tmc},
 };
 
 static bool EqualsIgnoreCase(const std::string& a, const char* b)
@@ -345,12 +435,17 @@ int RunCommand(const std::vector<std::string>& args)
             Print("%s", UsageText());
             return kExitUsage;
         }
+        for (const CommandInput& input : command.m_inputs) {
+            int code = kExitFailure;
+            if (input.m_index != 0 && !CheckInput(args[input.m_index], input.m_kind, code))
+                return code;
+        }
         int code = command.m_run(args);
         std::fflush(stdout);
         return code;
     }
     if (args.size() == 1 && platform::PathExists(args[0]))
         return RunDropped(args);
-    Print("%s", UsageText());
+    Print("ERROR!! Unknown command \"%s\".\n%s", args[0].c_str(), UsageText());
     return kExitUsage;
 }

@@ -50,3 +50,14 @@ std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, 
 bool SwitchOn(const std::vector<std::string>& args, std::size_t index);
 
 const char* UsageText();
+
+// What a command's path argument must name.
+enum class InputKind { kModel, kArchive, kGltf, kFile, kOutputFolder };
+// Prints why a path argument cannot be used and returns false with exitCode set: nothing at the
+// path ("ERROR!! Model not found: <path>", exit 1; an output folder "... is missing"), or a glTF
+// file where a model is expected (exit 2).
+bool CheckInput(const std::string& path, InputKind kind, int& exitCode);
+// glb2tmc's inputs: each must exist, the glTF and the model must not be swapped, and the output
+// model's folder must exist.
+bool CheckGlb2TmcInputs(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
+                        int& exitCode);

@@ -52,11 +52,22 @@ bool ParseOptions(const std::vector<std::string>& args, ConvertOptions& options,
             exitCode = kExitSuccess;
             return false;
         } else if (a == "--format") {
-            if (!value(v) || (v != "fbx" && v != "glb")) {
-                exitCode = ArgumentError("--format", v, "fbx or glb");
+            // One format, or several joined by commas ("fbx,glb").
+            bool known = value(v);
+            bool fbx = false, glb = false;
+            for (std::size_t at = 0; known && at <= v.size();) {
+                const std::size_t comma = std::min(v.find(',', at), v.size());
+                const std::string format = v.substr(at, comma - at);
+                known = format == "fbx" || format == "glb";
+                (format == "fbx" ? fbx : glb) = true;
+                at = comma + 1;
+            }
+            if (!known) {
+                exitCode = ArgumentError("--format", v, "fbx, glb or fbx,glb");
                 return false;
             }
-            (v == "fbx" ? options.m_fbx : options.m_glb) = true;
+            options.m_fbx = options.m_fbx || fbx;
+            options.m_glb = options.m_glb || glb;
         } else if (a == "--game") {
             std::int32_t type = 0;
             if (!value(v) || !ParseGameType(v, type)) {
@@ -226,7 +237,7 @@ const char* ConvertUsageText()
     return "usage: tmckit convert [options] INPUT...\n"
            "  INPUT: a TMC model, a folder (searched for *.tmc), or a databin archive (only read)\n"
            "options:\n"
-           "  --format fbx|glb          what to write (default glb; give it twice for both)\n"
+           "  --format fbx|glb|fbx,glb  what to write (default glb; fbx,glb, or the option twice, for both)\n"
            "  --game N|auto             the game type, 0 to 6 (default auto)\n"
            "  --no-skeleton             meshes only\n"
            "  --no-flip-v               keep the game's texture V in the FBX (the GLB writes 1 - v)\n"

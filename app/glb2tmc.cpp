@@ -42,6 +42,8 @@ int RunGlb2Tmc(const std::vector<std::string>& all)
         return kExitUsage;
     }
     int exitCode = kExitUsage;
+    if (!CheckGlb2TmcInputs(args[1], args[2], args.size() > 4 ? args[4] : std::string(), exitCode))
+        return exitCode;
     if (!ResolveGameType(args[3], args[2], GameTypeUse::kConvert, settings.m_gameType, exitCode))
         return exitCode;
     const std::string outPath = args.size() > 4 && !args[4].empty() ? args[4] : ModifiedModelPathOf(args[2]);

@@ -335,6 +335,9 @@ static int ReportAmbiguous(const std::string& path, const GameTypeChoice& choice
 int RunInfo(const std::vector<std::string>& args)
 {
     const bool json = args.size() > 3 && args[3] == "--json";
+    int exitCode = kExitFailure;
+    if (!json && !CheckInput(args[1], InputKind::kModel, exitCode))
+        return exitCode;
     std::int32_t gameType = 0;
     if (!ParseGameType(args[2], gameType))
         return ArgumentError("gameType", args[2], "a number from 0 to 6, or auto");

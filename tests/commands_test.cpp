@@ -19,7 +19,6 @@ TEST(Commands, UsageErrorsPrintTheUsageText)
         int exitCode;
     } cases[] = {
         {{}, kExitUsage},
-        {{"frobnicate"}, kExitUsage},
         {{"tmcunpack", "a.tmc"}, kExitUsage}, // no game type
         {{"tmc2fbx", "a.tmc"}, kExitUsage},
         {{"ngpcImport", "a", "b"}, kExitUsage},
@@ -44,13 +43,63 @@ TEST(Commands, NamesMatchInAnyCase)
     for (const char* name : {"tmcunpack", "TmcUnpack", "TMCUNPACK"}) {
         CommandResult r = RunTool({name, "missing.tmc", "0"});
         EXPECT_EQ(r.exitCode, kExitFailure) << name;
-        EXPECT_EQ(r.output, "\nFailed!!\n\n") << name;
+        EXPECT_EQ(r.output, "ERROR!! Model not found: missing.tmc\n") << name;
     }
     CommandResult notTmc;
     WriteFile("x.tmc", Bytes(64, 'x'));
     notTmc = RunTool({"tmcunpack", "x.tmc", "0"});
     EXPECT_EQ(notTmc.output, "Not a TMC file.\n\nFailed!!\n\n");
     EXPECT_EQ(notTmc.exitCode, kExitFailure);
+}
+
+TEST(Commands, MistakenArgumentsAreNamed)
+{
+    // What a new user gets wrong, each said in one line before anything is read or written.
+    ScratchDir("commands-mistakes");
+    WriteFile("m.tmc", Bytes {'T', 'M', 'C', 0, 1, 2, 3, 4});
+    WriteFile("m.glb", Bytes {'g', 'l', 'T', 'F', 2, 0, 0, 0});
+    WriteFile("m.gltf", Bytes {' ', '\n', '{', '"', 'a', '"', ':', '1', '}'});
+    WriteFile("a.bin", Bytes(64, 0));
+    WriteFile("new.dat", Bytes(8, 1));
+    const std::string usage = UsageText();
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string output;
+    } cases[] = {
+        {{"frobnicate", "x"}, kExitUsage, "ERROR!! Unknown command \"frobnicate\".\n" + usage},
+        {{"frobnicate"}, kExitUsage, "ERROR!! Unknown command \"frobnicate\".\n" + usage},
+        {{"tmc2glb", "none.tmc", "auto"}, kExitFailure, "ERROR!! Model not found: none.tmc\n"},
+        {{"tmc2fbx", "none.tmc", "0"}, kExitFailure, "ERROR!! Model not found: none.tmc\n"},
+        {{"info", "none.tmc", "0"}, kExitFailure, "ERROR!! Model not found: none.tmc\n"},
+        {{"ngpcImportDDS", "new/", "none.tmc", "_unpack/", "0"}, kExitFailure, "ERROR!! Model not found: none.tmc\n"},
+        {{"ngpcUnpack", "none.bin"}, kExitFailure, "ERROR!! Archive not found: none.bin\n"},
+        {{"ngpcImport", "new.dat", "none.bin", "0"}, kExitFailure, "ERROR!! Archive not found: none.bin\n"},
+        {{"ngpcImport", "none.dat", "a.bin", "0"}, kExitFailure, "ERROR!! File not found: none.dat\n"},
+        {{"glb2tmc", "none.glb", "m.tmc", "0"}, kExitFailure, "ERROR!! glTF file not found: none.glb\n"},
+        {{"glb2tmc", "m.glb", "none.tmc", "0"}, kExitFailure, "ERROR!! Model not found: none.tmc\n"},
+        {{"tmc2glb", "m.glb", "0"}, kExitUsage,
+         "ERROR!! m.glb is a glTF file, not a TMC model: give the model (.tmc) here.\n"},
+        {{"tmcunpack", "m.gltf", "auto"}, kExitUsage,
+         "ERROR!! m.gltf is a glTF file, not a TMC model: give the model (.tmc) here.\n"},
+        {{"glb2tmc", "m.tmc", "m.glb", "0"}, kExitUsage,
+         "ERROR!! The glTF and the model are swapped: m.glb is a glTF file and m.tmc a TMC model; glb2tmc takes "
+         "the edited glTF first, then the original model.\n"},
+        {{"glb2tmc", "m.glb", "m.gltf", "0"}, kExitUsage,
+         "ERROR!! m.gltf is a glTF file, not a TMC model: give the model (.tmc) here.\n"},
+        {{"glb2tmc", "m.glb", "m.tmc", "0", "nowhere/out.tmc"}, kExitFailure,
+         "ERROR!! The output folder nowhere/ is missing.\n"},
+        {{"ngpcImportDDS", "new/", "m.tmc", "nowhere/", "0"}, kExitFailure,
+         "ERROR!! The output folder nowhere/ is missing.\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
+        const auto before = FolderSnapshot(".");
+        CommandResult r = RunTool(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_EQ(r.output, c.output);
+        EXPECT_EQ(FolderSnapshot("."), before);
+    }
 }
 
 TEST(Commands, NumericArgumentsFollowTheCLibrary)

@@ -145,6 +145,25 @@ TEST(Convert, TwoModelsForOneOutputAndUsageErrors)
         EXPECT_EQ(u.output.find("converted:"), std::string::npos);
     }
     EXPECT_EQ(RunExe({"convert", "--help"}).exitCode, 0);
+
+    // Both formats in one option, as two options.
+    for (const std::vector<std::string>& format : {std::vector<std::string> {"--format", "fbx,glb"},
+                                                   std::vector<std::string> {"--format", "glb", "--format", "fbx"}}) {
+        SCOPED_TRACE(format[1]);
+        fs::remove_all(root + "both");
+        std::vector<std::string> args = {"convert", "--game", "0", "--out", "both"};
+        args.insert(args.end(), format.begin(), format.end());
+        args.push_back("a/m.tmc");
+        CommandResult both = RunExe(args);
+        EXPECT_EQ(both.exitCode, 0) << both.output;
+        EXPECT_TRUE(fs::exists(root + "both/m.tmc.glb"));
+        EXPECT_TRUE(fs::exists(root + "both/m.tmc.fbx"));
+    }
+    for (const char* bad : {"fbx,", "fbx,obj", ",glb", "glb fbx"}) {
+        CommandResult u = RunExe({"convert", "--format", bad, "a/m.tmc"});
+        EXPECT_EQ(u.exitCode, 2) << bad;
+        EXPECT_NE(u.output.find("it must be fbx, glb or fbx,glb."), std::string::npos) << u.output;
+    }
 }
 
 TEST(Convert, VersionAndADroppedModel)

@@ -108,8 +108,8 @@ TEST(DatabinImport, RefusesAndLeavesTheArchiveUnchanged)
         std::string message;
     } cases[] = {
         {{"ngpcImport", "new.dat", "a.bin", "4"}, "ERROR!! destFileId 4 is too big.\n"},
-        {{"ngpcImport", "new.dat", "missing.bin", "0"}, "ERROR!! Parse databin file Failed!!\n"},
-        {{"ngpcImport", "missing.dat", "a.bin", "0"}, "ERROR!! Can't open the data file to read: missing.dat\n"},
+        {{"ngpcImport", "new.dat", "missing.bin", "0"}, "ERROR!! Archive not found: missing.bin\n"},
+        {{"ngpcImport", "missing.dat", "a.bin", "0"}, "ERROR!! File not found: missing.dat\n"},
     };
     for (const auto& c : cases) {
         CommandResult r = RunExeLimited(c.args);

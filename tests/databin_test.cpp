@@ -155,7 +155,7 @@ TEST(DatabinUnpack, ReportsArchivesItCannotRead)
         const char* file;
         const char* message;
     } cases[] = {
-        {"missing.bin", "ERROR!! Open databin file missing.bin for reading failed.\n"},
+        {"missing.bin", "ERROR!! Archive not found: missing.bin\n"},
         {"short.bin", "ERROR!! Databin file short.bin is damaged: its header or entry table lies past the end.\n"},
         {"table.bin", "ERROR!! Databin file table.bin is damaged: its header or entry table lies past the end.\n"},
     };

@@ -135,7 +135,7 @@ TEST(Faults, EveryWritingCommandReportsFailureAndKeepsTheUsersFiles)
         {"ngpcImport: file size limit while replacing the last entry", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("new.dat", Filler(9000, 9, false)); },
          {"ngpcImport", "new.dat", "databin", "4"}, 0, "\nFailed!!\n\n", {"databin"}},
         {"ngpcImport: the file to import is gone", [] { WriteDatabin("databin", BuildDatabin(Archive())); fs::create_symlink("gone.dat", "new.dat"); },
-         {"ngpcImport", "new.dat", "databin", "1"}, kNoLimit, "ERROR!! Can't open the data file to read: new.dat", {"databin"}},
+         {"ngpcImport", "new.dat", "databin", "1"}, kNoLimit, "ERROR!! File not found: new.dat", {"databin"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
