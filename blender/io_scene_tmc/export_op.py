@@ -170,12 +170,15 @@ class ExportTmc(bpy.types.Operator, ExportHelper):
         s = imported.settings
         started = time.time() - 2  # file times may be coarse
         result = tmckit.run(exe, ["glb2tmc", glb, imported.source, s.get("tmc_game", "auto"), out,
-                                  str(s.get("tmc_flip_v", 1)), str(s.get("tmc_triangle_list", 1))])
+                                  str(s.get("tmc_flip_v", 1)), str(s.get("tmc_triangle_list", 1))], cwd=temp)
         progress.report_warnings(self, result)
         if result.code != 0 or not os.path.isfile(out):
             self.report({'ERROR'}, result.error_line())
             return {'CANCELLED'}
         step(2)
+        changed = result.line_with("subsets changed")
+        if changed:
+            self.report({'INFO'}, changed)
         written = [out]
         companion = _companion_written(out, started)
         if companion:
@@ -183,7 +186,7 @@ class ExportTmc(bpy.types.Operator, ExportHelper):
         if self.put_in_archive:
             databin = os.path.abspath(bpy.path.abspath(self.databin))
             for n, path in enumerate(written):
-                result = tmckit.run(exe, ["ngpcImport", path, databin, str(self.entry + n)])
+                result = tmckit.run(exe, ["ngpcImport", path, databin, str(self.entry + n)], cwd=temp)
                 progress.report_warnings(self, result)
                 if result.code != 0:
                     self.report({'ERROR'}, result.error_line())

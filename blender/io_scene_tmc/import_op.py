@@ -85,7 +85,8 @@ class ImportTmc(bpy.types.Operator, ImportHelper):
             self.report({'ERROR'}, "%s does not exist" % path)
             return False
         os.makedirs(out)
-        result = tmckit.run(exe, convert_arguments(path, out, self.game_type, self.skeleton, self.flip_v, self.strips))
+        result = tmckit.run(exe, convert_arguments(path, out, self.game_type, self.skeleton, self.flip_v, self.strips),
+                            cwd=out)
         progress.report_warnings(self, result)
         glbs = glob.glob(os.path.join(glob.escape(out), "**", "*.glb"), recursive=True)
         if result.code != 0 or not glbs:

@@ -30,6 +30,9 @@ class Result:
                 seen.append(line)
         return seen
 
+    def line_with(self, words):
+        return next((line for line in self.lines if words in line), None)
+
     def error_line(self):
         """The line that says why the command failed: convert's summary line of the model, else the
         first error line, else the last line printed."""
@@ -70,11 +73,12 @@ def _decode(data):
     return data.decode(encoding, errors="replace")
 
 
-def run(exe, args):
-    """Runs exe with args and returns its Result (standard output and error, one list of lines)."""
+def run(exe, args, cwd=None):
+    """Runs exe with args (in the folder cwd, a temporary one, so that nothing can land in Blender's
+    working folder) and returns its Result (standard output and error, one list of lines)."""
     flags = getattr(subprocess, "CREATE_NO_WINDOW", 0) if os.name == "nt" else 0
     try:
-        done = subprocess.run([exe] + list(args), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+        done = subprocess.run([exe] + list(args), cwd=cwd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                               stderr=subprocess.STDOUT, creationflags=flags)
     except OSError as e:
         raise TmckitError("cannot run %s: %s" % (exe, e.strerror or e))

@@ -158,6 +158,7 @@ def import_sample():
     check(len(bpy.data.materials) >= 2, "materials %s" % list(bpy.data.materials))
     images = [im for im in bpy.data.images if im.packed_file]
     check(len(images) == 3, "three textures packed: %s" % [im.name for im in bpy.data.images])
+    check(sorted(os.listdir(os.path.dirname(model))) == ["sample.tmc", "sample.tmcl"], "nothing beside the model")
     first = obs[0]
     check(first["tmc_source"] == model and first["tmc_game"] == "0" and first["tmc_flip_v"] == 1
           and first["tmc_triangle_list"] == 1 and first["tmc_skeleton"] == 1 and first["tmc_entry"] == -1,
@@ -297,7 +298,7 @@ def export_refusals():
     bpy.ops.import_scene.tmc(filepath=model)
     message = refused(bpy.ops.export_scene.tmc, filepath=model)
     check("over the original" in message, message)
-    # glb2tmc's own refusal reaches the user: a mesh renamed away from every subset is no model's.
+    # glb2tmc's own refusal reaches the user: a mesh drawn with a material that is not its subset's.
     bpy.data.objects["body_00_00"].data.materials[0] = bpy.data.materials.new("other")
     message = refused(bpy.ops.export_scene.tmc, filepath="", use_selection=False)
     check(message.strip().startswith("Error: ERROR!!") and "other" in message, message)
@@ -305,8 +306,9 @@ def export_refusals():
 
 case(install)
 if not failures:
-    for test in (import_sample, import_rich_fixture_with_strips, import_several, edit_comes_back, unedited_export_gives_the_original,
-                 archive_round_trip, missing_program, failing_models, export_refusals):
+    for test in (import_sample, import_rich_fixture_with_strips, import_several, edit_comes_back,
+                 unedited_export_gives_the_original, archive_round_trip, missing_program, failing_models,
+                 export_refusals):
         case(test)
 if failures:
     print("FAIL: %s" % ", ".join(failures))
