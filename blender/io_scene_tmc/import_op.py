@@ -50,9 +50,8 @@ class ImportTmc(bpy.types.Operator, ImportHelper):
                          description="Texture V as the game stores it (off: tmckit's flipV switch 0)")
 
     def paths(self):
-        if self.files and self.directory:
-            return [os.path.join(self.directory, f.name) for f in self.files if f.name]
-        return [self.filepath]
+        chosen = [os.path.join(self.directory, f.name) for f in self.files if f.name] if self.directory else []
+        return chosen or [self.filepath]
 
     def execute(self, context):
         try:

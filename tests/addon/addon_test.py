@@ -145,6 +145,9 @@ def install():
     check("io_scene_tmc" in bpy.context.preferences.addons, "the add-on is not enabled")
     check(os.path.isfile(os.path.join(bpy.utils.script_path_user(), "addons", "io_scene_tmc", "__init__.py")),
           "the add-on is not in the user scripts folder")
+    module = next(m for m in addon_utils.modules() if m.__name__ == "io_scene_tmc")
+    version = ".".join(str(n) for n in addon_utils.module_bl_info(module)["version"])
+    check(os.path.basename(ZIP) == "io_scene_tmc-%s.zip" % version, "bl_info's version %s in %s" % (version, ZIP))
 
 
 def import_sample():
