@@ -35,15 +35,9 @@ def case(function):
             set_program(TMCKIT)
         function()
         print("CHECK %s: ok" % name)
-    except Skip as e:
-        print("SKIPPED %s: %s" % (name, e))
     except Exception:
         failures.append(name)
         print("FAIL %s:\n%s" % (name, traceback.format_exc()))
-
-
-class Skip(Exception):
-    pass
 
 
 def check(condition, what):
@@ -106,30 +100,54 @@ def tmckit(*args, cwd=None):
     return done.stdout.decode(errors="replace")
 
 
-def glb_positions(path):
-    """{mesh name: sorted POSITION triples, rounded to 1e-4} of a GLB."""
-    data = read(path)
-    length = struct.unpack_from("<I", data, 12)[0]
-    doc = json.loads(data[20:20 + length])
-    binary = data[20 + length + 8:]
+class Glb:
+    """The meshes of a GLB: {mesh name: [(positions rounded to 1e-4, triangles as vertex triples)]}."""
+
+    def __init__(self, path):
+        data = read(path)
+        length = struct.unpack_from("<I", data, 12)[0]
+        self.doc = json.loads(data[20:20 + length])
+        self.binary = data[20 + length + 8:]
+        self.meshes = {mesh["name"]: [self.primitive(p) for p in mesh["primitives"]] for mesh in self.doc["meshes"]}
+
+    def values(self, index, form, size):
+        accessor = self.doc["accessors"][index]
+        view = self.doc["bufferViews"][accessor["bufferView"]]
+        start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
+        stride = view.get("byteStride", size)
+        return [struct.unpack_from(form, self.binary, start + i * stride) for i in range(accessor["count"])]
+
+    def primitive(self, p):
+        points = [tuple(round(v, 4) for v in xyz) for xyz in self.values(p["attributes"]["POSITION"], "<3f", 12)]
+        kind = self.doc["accessors"][p["indices"]]["componentType"]
+        form, size = {5121: ("<B", 1), 5123: ("<H", 2), 5125: ("<I", 4)}[kind]
+        indices = [i[0] for i in self.values(p["indices"], form, size)]
+        return points, [tuple(indices[t:t + 3]) for t in range(0, len(indices) - 2, 3)]
+
+
+def glb_positions(glb):
+    """{mesh name: sorted positions}."""
+    return {name: sorted(p for points, _ in prims for p in points) for name, prims in glb.meshes.items()}
+
+
+def glb_triangles(glb):
+    """{mesh name: sorted triangles by their corners' positions, each turned to start at its least corner}."""
     meshes = {}
-    for mesh in doc["meshes"]:
-        points = []
-        for primitive in mesh["primitives"]:
-            accessor = doc["accessors"][primitive["attributes"]["POSITION"]]
-            view = doc["bufferViews"][accessor["bufferView"]]
-            start = view.get("byteOffset", 0) + accessor.get("byteOffset", 0)
-            stride = view.get("byteStride", 12)
-            for i in range(accessor["count"]):
-                points.append(tuple(round(v, 4) for v in struct.unpack_from("<3f", binary, start + i * stride)))
-        meshes[mesh["name"]] = sorted(points)
+    for name, prims in glb.meshes.items():
+        triangles = []
+        for points, tris in prims:
+            for tri in tris:
+                corners = [points[i] for i in tri]
+                first = corners.index(min(corners))
+                triangles.append(tuple(corners[first:] + corners[:first]))
+        meshes[name] = sorted(triangles)
     return meshes
 
 
-def converted(model, name):
+def converted(model, name, *options):
     out = os.path.join(WORK, "check", name)
-    tmckit("convert", "--out", out, "--format", "glb", model)
-    return glb_positions(os.path.join(out, os.path.basename(model) + ".glb"))
+    tmckit("convert", "--out", out, "--format", "glb", *options, model)
+    return Glb(os.path.join(out, os.path.basename(model) + ".glb"))
 
 
 def imported_objects():
@@ -179,11 +197,15 @@ def import_rich_fixture_with_strips():
     check(len([ob for ob in obs if ob.type == 'ARMATURE']) == 1, "an armature")
     check(len(bpy.data.materials) >= 2, "materials")
     check(obs[0]["tmc_triangle_list"] == 0 and obs[0]["tmc_game"] == "2", "strips and game type remembered")
-    # The unedited export of a model read as strips gives back what tmc2glb reads from it.
     check(bpy.ops.export_scene.tmc(filepath="") == {'FINISHED'}, "export")
     out = os.path.join(WORK, "rich", "body.mod.tmc")
     check(os.path.isfile(out) and os.path.isfile(os.path.join(WORK, "rich", "body.mod.tmcl")), "written")
-    tmckit("convert", "--out", os.path.join(WORK, "check", "rich"), "--format", "glb", "--game", "2", "--strips", out)
+    # Written back as strips: read as strips again it draws the faces it drew. (Blender keeps one face per
+    # set of corners, so the strip's two windings of one triangle come back as one, and the bytes change.)
+    strips = ("--game", "2", "--strips")
+    faces = [{name: {frozenset(t) for t in tris} for name, tris in glb_triangles(glb).items()}
+             for glb in (converted(model, "rich-original", *strips), converted(out, "rich", *strips))]
+    check(faces[0] == faces[1], "the same faces, read as strips: %s %s" % tuple(faces))
 
 
 def import_several():
@@ -219,7 +241,7 @@ def edit_comes_back():
     check(bpy.ops.export_scene.tmc(filepath=out) == {'FINISHED'}, "export")
     check(body.mode == 'EDIT' and body.select_get(), "the user's mode and selection are given back")
     check(read(model) == read(fixture("sample", "sample.tmc")), "the original is untouched")
-    before, after = converted(model, "original"), converted(out, "edited")
+    before, after = glb_positions(converted(model, "original")), glb_positions(converted(out, "edited"))
     for name in ("body_00_01", "arms_01_00", "arms_01_01"):
         check(after[name] == before[name], "%s unchanged" % name)
     was, now = collections.Counter(before["body_00_00"]), collections.Counter(after["body_00_00"])
@@ -238,9 +260,6 @@ def unedited_export_gives_the_original():
     out = os.path.join(WORK, "same", "sample.mod.tmc")
     same = read(out) == read(model) and read(os.path.join(WORK, "same", "sample.mod.tmcl")) == read(
         model[:-4] + ".tmcl")
-    if not same and "--scale" not in subprocess.run([TMCKIT, "--help"], stdout=subprocess.PIPE).stdout.decode():
-        raise Skip("the unedited export differs from the original; this waits for glb2tmc to keep the original "
-                   "bytes where Blender moved floats only by noise (the glb2tmc work that adds --scale)")
     check(same, "the unedited export gives the original model and companion byte for byte")
 
 
