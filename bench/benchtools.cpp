@@ -6,7 +6,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+
+#include "base/parallelfor.h"
+#include "fixture/dds.h"
+
+#define STB_DXT_IMPLEMENTATION
+#include <stb_dxt.h>
+#define STB_PERLIN_IMPLEMENTATION
+#include <stb_perlin.h>
 
 namespace fs = std::filesystem;
 using namespace fixture;
@@ -43,9 +52,91 @@ SubsetMesh Grid(int w, int h, float x0, float y0, int seed, std::uint32_t materi
     return s;
 }
 
+constexpr int kTextureSize = 2048;
+
+// A photograph-like RGBA image: three channels of fractal noise (their own seeds, partly shared so
+// that the colours correlate as in a picture), plus a grain of +-4 levels from a hash, alpha from a
+// smooth noise of its own. `seed` makes the four images differ.
+std::vector<std::uint8_t> PhotoLikePixels(int seed)
+{
+    const int n = kTextureSize;
+    std::vector<std::uint8_t> rgba(std::size_t(n) * n * 4);
+    ParallelFor(n, 8, [&](std::size_t y) {
+        for (int x = 0; x < n; ++x) {
+            const float u = x / 160.0f, v = static_cast<float>(y) / 160.0f;
+            const float base = stb_perlin_fbm_noise3(u, v, seed * 7.0f, 2.0f, 0.55f, 5);
+            std::uint32_t h = (static_cast<std::uint32_t>(y) * 2048u + static_cast<std::uint32_t>(x)) * 2654435761u ^
+                              static_cast<std::uint32_t>(seed) * 0x9E3779B9u;
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * n + x) * 4];
+            for (int c = 0; c < 3; ++c) {
+                const float tint = stb_perlin_noise3(u * 0.25f, v * 0.25f, seed * 7.0f + 2.0f + c, 0, 0, 0);
+                h = h * 1103515245u + 12345u;
+                const float grain = static_cast<float>((h >> 16) % 9) - 4.0f;
+                const float value = 128.0f + 150.0f * base + 60.0f * tint + grain;
+                p[c] = static_cast<std::uint8_t>(std::clamp(value, 0.0f, 255.0f));
+            }
+            const float alpha = 200.0f + 80.0f * stb_perlin_noise3(u * 0.5f, v * 0.5f, seed * 7.0f + 5.0f, 0, 0, 0);
+            p[3] = static_cast<std::uint8_t>(std::clamp(alpha, 0.0f, 255.0f));
+        }
+    });
+    return rgba;
+}
+
+enum class Bc { kDxt1, kDxt5, kBc4, kBc5 };
+
+// The image's 4x4 blocks in one BC format, row of blocks after row of blocks.
+Bytes EncodeBlocks(const std::vector<std::uint8_t>& rgba, Bc format)
+{
+    const int blocks = kTextureSize / 4;
+    const std::size_t blockBytes = format == Bc::kDxt1 || format == Bc::kBc4 ? 8 : 16;
+    Bytes out(std::size_t(blocks) * blocks * blockBytes);
+    ParallelFor(blocks, 8, [&](std::size_t by) {
+        for (int bx = 0; bx < blocks; ++bx) {
+            std::uint8_t texels[64], channels[32];
+            for (int j = 0; j < 4; ++j)
+                for (int i = 0; i < 4; ++i) {
+                    const std::uint8_t* p = &rgba[((by * 4 + j) * kTextureSize + bx * 4 + i) * 4];
+                    std::copy(p, p + 4, texels + (j * 4 + i) * 4);
+                    channels[(j * 4 + i) * 2] = p[0];
+                    channels[(j * 4 + i) * 2 + 1] = p[1];
+                }
+            std::uint8_t* dst = &out[(by * blocks + bx) * blockBytes];
+            switch (format) {
+            case Bc::kDxt1: stb_compress_dxt_block(dst, texels, 0, STB_DXT_NORMAL); break;
+            case Bc::kDxt5: stb_compress_dxt_block(dst, texels, 1, STB_DXT_NORMAL); break;
+            case Bc::kBc5: stb_compress_bc5_block(dst, channels); break;
+            case Bc::kBc4:
+                for (int k = 0; k < 16; ++k)
+                    channels[k] = texels[k * 4];
+                stb_compress_bc4_block(dst, channels);
+                break;
+            }
+        }
+    });
+    return out;
+}
+
 } // namespace
 
-CharacterDesc SyntheticCharacter(std::size_t vertices)
+std::vector<Bytes> TexturedDdsFiles()
+{
+    const struct {
+        const char* m_fourCc;
+        Bc m_format;
+    } maps[] = {{"DXT5", Bc::kDxt5}, {"DXT1", Bc::kDxt1}, {"ATI2", Bc::kBc5}, {"ATI1", Bc::kBc4}};
+    std::vector<Bytes> files;
+    int seed = 1;
+    for (const auto& map : maps) {
+        Dds dds;
+        dds.width = dds.height = kTextureSize;
+        dds.format = DdsFourCc(map.m_fourCc);
+        dds.data = EncodeBlocks(PhotoLikePixels(seed++), map.m_format);
+        files.push_back(BuildDds(dds));
+    }
+    return files;
+}
+
+CharacterDesc SyntheticCharacter(std::size_t vertices, bool textured)
 {
     CharacterDesc c;
     c.gameType = 5;
@@ -77,17 +168,25 @@ CharacterDesc SyntheticCharacter(std::size_t vertices)
         d.colors[1] = {0.5f, 0.5f, 0.5f, 0};
         c.materials.push_back(d);
     }
+    if (textured) {
+        // Diffuse DXT5 (texture 0), normal BC5 (2), specular DXT1 (1), ambient BC4 (3).
+        c.textures = TexturedDdsFiles();
+        for (ObjectMesh& object : c.objects)
+            for (SubsetMesh& subset : object.subsets)
+                subset.texRefs = {{0, 0, 0}, {0, 1, 2}, {0, 2, 1}, {0, 3, 3}};
+        return c;
+    }
     for (int t = 0; t < 10; ++t)
         c.textures.push_back(SolidDds(static_cast<std::uint16_t>(0x1111 * t)));
     return c;
 }
 
-bool WriteSyntheticModel(std::size_t vertices, const std::string& tmcPath)
+bool WriteSyntheticModel(std::size_t vertices, const std::string& tmcPath, bool textured)
 {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-        WriteCharacter(SyntheticCharacter(vertices), tmcPath);
+        WriteCharacter(SyntheticCharacter(vertices, textured), tmcPath);
         _exit(0);
     }
     int status = 0;

@@ -14,13 +14,21 @@
 
 namespace bench {
 
-// The character with about `vertices` vertices, spread evenly over its 200 subsets.
-fixture::CharacterDesc SyntheticCharacter(std::size_t vertices);
+// The character with about `vertices` vertices, spread evenly over its 200 subsets. Untextured, it
+// carries ten 4x4 DXT1 textures; textured, four 2048x2048 ones as real models have (see
+// TexturedDdsFiles), which every subset uses as its diffuse, normal, specular and ambient maps.
+fixture::CharacterDesc SyntheticCharacter(std::size_t vertices, bool textured = false);
+
+// The textured character's four DDS files, 2048x2048 without mipmaps: a DXT5 diffuse map, a DXT1
+// specular map, a BC5 normal map and a BC4 ambient map, encoded by stb_dxt from a noise that
+// compresses like a photograph (fractal noise of five octaves with sensor grain: the PNG of its
+// decoded pixels holds 18-33% of their raw RGBA bytes). The same bytes on every run.
+std::vector<fixture::Bytes> TexturedDdsFiles();
 
 // Writes the character's TMC and companion at tmcPath from a child process, so that the caller's
 // memory does not grow: a child's peak memory counts what it held of its parent's between the fork
 // and the exec. False when the child fails.
-bool WriteSyntheticModel(std::size_t vertices, const std::string& tmcPath);
+bool WriteSyntheticModel(std::size_t vertices, const std::string& tmcPath, bool textured = false);
 
 // The bytes of a file, or of every file under a folder; 0 for a path that is not there.
 std::uintmax_t SizeOfTree(const std::filesystem::path& path);
