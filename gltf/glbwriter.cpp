@@ -93,13 +93,21 @@ private:
                     used[static_cast<std::size_t>(t)] = true;
         m_textureIndex.assign(m_scene.m_textures.size(), -1);
         m_pngs.resize(m_scene.m_textures.size());
+        // The images are made at once, one per thread; what is said of them, in texture order.
+        std::vector<std::string> reasons(used.size());
+        std::vector<char> made(used.size(), 0);
+        ParallelFor(used.size(), ThreadsOf(m_options.m_threads), [&](std::size_t t) {
+            if (used[t])
+                made[t] = m_images ? m_images(m_scene.m_textures[t], m_pngs[t], reasons[t])
+                                   : (reasons[t] = "no image decoder", false);
+        });
         for (std::size_t t = 0; t < used.size(); ++t) {
             if (!used[t])
                 continue;
             const scene::Texture& texture = m_scene.m_textures[t];
-            std::string reason;
+            std::string& reason = reasons[t];
             std::vector<std::uint8_t>& png = m_pngs[t];
-            bool ok = m_images ? m_images(texture, png, reason) : (reason = "no image decoder", false);
+            bool ok = made[t];
             if (ok && png.empty())
                 ok = false, reason = "the image is empty";
             if (!ok) {

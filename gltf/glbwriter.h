@@ -25,12 +25,12 @@ namespace gltf {
 
 // Makes the PNG bytes of a texture file. False with a reason when the file cannot be decoded: the
 // writer then prints one line naming the texture and leaves that texture out of its materials
-// (which stay valid).
+// (which stay valid). Called for several textures at once, each on a thread of its own.
 using ImageSource =
     std::function<bool(const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& error)>;
 
 struct GlbOptions {
-    unsigned m_threads = 0; // threads encoding the meshes; 0: one per core (at most 16)
+    unsigned m_threads = 0; // threads encoding the meshes and the images; 0: one per core (at most 16)
 };
 
 // Writes the scene as a binary glTF 2.0 file at `path` (UTF-8): to a temporary file in the same

@@ -8,9 +8,9 @@
 
 namespace image {
 
-// PNG bytes of an image (8-bit RGBA, through stb_image_write, its data compressed by zlib).
-// Empty on failure: an empty image, pixels that do not match the size, or a size PNG writing
-// cannot take.
-std::vector<std::uint8_t> EncodePng(const Rgba8Image& image);
+// PNG bytes of an image (8-bit RGBA, deflate level 6, compressed in bands on up to `threads`
+// threads; 0: one per core, at most 16). Empty on failure: an empty image, pixels that do not
+// match the size, or a size PNG writing cannot take.
+std::vector<std::uint8_t> EncodePng(const Rgba8Image& image, unsigned threads = 0);
 
 } // namespace image

@@ -294,6 +294,40 @@ TEST(PngEncode, PillowReadsBackTheDecodedPixels)
         EXPECT_EQ(FirstDifference(decoded[i].image, ReadFile(jobs[i].output), 0), "") << decoded[i].label;
 }
 
+// Large images are compressed in bands of rows on several threads and joined into one stream: a
+// picture-like image of several bands (smooth areas, noise, one flat row), a row wider than a band
+// alone, and one of a single pixel column.
+TEST(PngEncode, BandedImagesReadBackWholeAndTheSameOnAnyThreadCount)
+{
+    const std::string python = PillowPython();
+    if (python.empty())
+        GTEST_SKIP() << "Pillow (python3-pil) is not installed";
+    ScratchDir("png-bands");
+    std::mt19937 random(7);
+    std::vector<image::Rgba8Image> images;
+    for (const auto& [w, h] : {std::pair<std::uint32_t, std::uint32_t> {700, 1900}, {300000, 3}, {1, 5000}}) {
+        image::Rgba8Image im {w, h, Bytes(std::size_t(w) * h * 4)};
+        for (std::size_t i = 0; i < im.m_pixels.size(); ++i) {
+            const std::size_t x = (i / 4) % w, y = (i / 4) / w;
+            im.m_pixels[i] = y == 17 ? 0x40 : y % 300 < 150 ? static_cast<std::uint8_t>((x + y + i % 4 * 50) / 3)
+                                                           : static_cast<std::uint8_t>(random());
+        }
+        images.push_back(std::move(im));
+    }
+    std::vector<PillowJob> jobs;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        const std::vector<std::uint8_t> png = image::EncodePng(images[i], 8);
+        ASSERT_FALSE(png.empty()) << i;
+        EXPECT_EQ(image::EncodePng(images[i], 1), png) << i;
+        const std::string file = FormatString("band%zu.png", i);
+        WriteFile(file, png);
+        jobs.push_back({file, file + ".pillow", "open RGBA"});
+    }
+    ASSERT_TRUE(RunPillow(python, jobs));
+    for (std::size_t i = 0; i < images.size(); ++i)
+        EXPECT_EQ(FirstDifference(images[i], ReadFile(jobs[i].output), 0), "") << i;
+}
+
 TEST(PngEncode, RefusesImagesItCannotWrite)
 {
     image::Rgba8Image empty;
