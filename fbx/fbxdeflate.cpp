@@ -2,12 +2,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include <zlib.h>
-
-static constexpr std::size_t kDictionary = 32768;
-static constexpr std::size_t kPiece = 65536;
+#ifdef TMCKIT_HAVE_LIBDEFLATE
+#include <libdeflate.h>
+#endif
 
 unsigned ParallelDeflater::DefaultThreads()
 {
@@ -31,36 +32,17 @@ ParallelDeflater::~ParallelDeflater()
         t.join();
 }
 
-void ParallelDeflater::AddChunk(std::size_t offset, std::size_t length, bool last, bool small)
-{
-    // A small array joins the open job while the job stays within a chunk's worth of raw bytes.
-    bool join = small && !m_jobs.empty() && m_jobs.back().m_open && m_jobs.back().m_bytes + length <= kDeflateChunk;
-    if (!join)
-        m_jobs.push_back(Job{m_chunks.size(), 0, 0, small});
-    Job& job = m_jobs.back();
-    ++job.m_chunkCount;
-    job.m_bytes += length;
-    Chunk c;
-    c.m_array = m_arrays.size();
-    c.m_offset = offset;
-    c.m_length = length;
-    c.m_last = last;
-    c.m_job = m_jobs.size() - 1;
-    m_chunks.push_back(std::move(c));
-}
-
 std::size_t ParallelDeflater::Add(std::size_t size, DeflateReader reader)
 {
-    Array a{size, std::move(reader), m_chunks.size(), 0};
-    bool small = size <= kDeflateChunk;
-    std::size_t offset = 0;
-    do {
-        std::size_t length = std::min(kDeflateChunk, size - offset);
-        AddChunk(offset, length, offset + length == size, small);
-        offset += length;
-        ++a.m_chunkCount;
-    } while (offset < size);
-    m_arrays.push_back(std::move(a));
+    // A small array joins the open job while the job stays within a chunk's worth of raw bytes.
+    const bool small = size <= kDeflateChunk;
+    const bool join = small && !m_jobs.empty() && m_jobs.back().m_open && m_jobs.back().m_bytes + size <= kDeflateChunk;
+    if (!join)
+        m_jobs.push_back(Job{m_arrays.size(), 0, 0, small});
+    Job& job = m_jobs.back();
+    ++job.m_arrayCount;
+    job.m_bytes += size;
+    m_arrays.push_back(Array{size, std::move(reader), m_jobs.size() - 1, {}});
     return m_arrays.size() - 1;
 }
 
@@ -75,72 +57,50 @@ void ParallelDeflater::Start()
 
 namespace {
 
-// A worker's deflate state and buffers, kept from chunk to chunk: the chunk goes through in small
-// pieces, so small buffers do (a fresh megabyte per chunk would cost page faults that serialise the
-// threads).
-struct Compressor {
-    z_stream m_zs{};
-    std::vector<std::uint8_t> m_raw = std::vector<std::uint8_t>(kPiece);
-    std::vector<std::uint8_t> m_out = std::vector<std::uint8_t>(kPiece);
-
-    explicit Compressor(int level)
+// A worker's compressor and raw buffer, kept from array to array (a fresh buffer per array would
+// cost page faults that serialise the threads).
+class Compressor {
+public:
+    explicit Compressor(int level) : m_level(level)
     {
-        if (deflateInit2(&m_zs, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            throw std::runtime_error("deflateInit2 failed");
-    }
-    ~Compressor() { deflateEnd(&m_zs); }
-    Compressor(const Compressor&) = delete;
-    Compressor& operator=(const Compressor&) = delete;
-
-    void Drain(std::vector<std::uint8_t>& packed)
-    {
-        packed.insert(packed.end(), m_out.data(), m_out.data() + (m_out.size() - m_zs.avail_out));
-        m_zs.next_out = m_out.data();
-        m_zs.avail_out = static_cast<uInt>(m_out.size());
+#ifdef TMCKIT_HAVE_LIBDEFLATE
+        m_compressor.reset(libdeflate_alloc_compressor(level));
+        if (!m_compressor)
+            throw std::runtime_error("libdeflate_alloc_compressor failed");
+#endif
     }
 
-    // Bytes [offset, offset + length) of the array as raw deflate data, primed with the 32 KiB before
-    // them; `last` ends the stream, otherwise it ends on a byte boundary (sync flush) so the next
-    // chunk's data follows directly. Returns the Adler-32 of the bytes.
-    std::uint32_t Compress(const DeflateReader& reader, std::size_t offset, std::size_t length, bool last,
-                           std::vector<std::uint8_t>& packed)
+    // The zlib stream of the array's `size` bytes.
+    std::vector<std::uint8_t> Compress(const DeflateReader& reader, std::size_t size)
     {
-        deflateReset(&m_zs);
-        std::size_t dict = std::min(kDictionary, offset);
-        if (dict) {
-            reader(offset - dict, dict, m_raw.data());
-            deflateSetDictionary(&m_zs, m_raw.data(), static_cast<uInt>(dict));
-        }
-        packed.reserve(length / 4 + 64);
-        m_zs.next_out = m_out.data();
-        m_zs.avail_out = static_cast<uInt>(m_out.size());
-        uLong adler = 1;
-        for (std::size_t done = 0; done < length;) {
-            std::size_t n = std::min(kPiece, length - done);
-            reader(offset + done, n, m_raw.data());
-            adler = adler32_z(adler, m_raw.data(), n);
-            m_zs.next_in = m_raw.data();
-            m_zs.avail_in = static_cast<uInt>(n);
-            while (m_zs.avail_in) {
-                if (deflate(&m_zs, Z_NO_FLUSH) != Z_OK)
-                    throw std::runtime_error("deflate failed");
-                if (m_zs.avail_out == 0)
-                    Drain(packed);
-            }
-            done += n;
-        }
-        for (;;) {
-            int rc = deflate(&m_zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-            if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-                throw std::runtime_error("deflate failed");
-            bool finished = last ? rc == Z_STREAM_END : m_zs.avail_out != 0;
-            Drain(packed);
-            if (finished)
-                break;
-        }
-        packed.shrink_to_fit();
-        return static_cast<std::uint32_t>(adler);
+        if (m_raw.size() < size)
+            m_raw.resize(size);
+        if (size)
+            reader(0, size, m_raw.data());
+#ifdef TMCKIT_HAVE_LIBDEFLATE
+        std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(m_compressor.get(), size));
+        const std::size_t length = libdeflate_zlib_compress(m_compressor.get(), m_raw.data(), size, out.data(), out.size());
+        if (length == 0)
+            throw std::runtime_error("libdeflate_zlib_compress failed");
+#else
+        uLongf length = compressBound(static_cast<uLong>(size));
+        std::vector<std::uint8_t> out(length);
+        if (compress2(out.data(), &length, m_raw.data(), static_cast<uLong>(size), m_level) != Z_OK)
+            throw std::runtime_error("compress2 failed");
+#endif
+        out.resize(length);
+        return out;
     }
+
+private:
+#ifdef TMCKIT_HAVE_LIBDEFLATE
+    struct Free {
+        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
+    };
+    std::unique_ptr<libdeflate_compressor, Free> m_compressor;
+#endif
+    [[maybe_unused]] int m_level;
+    std::vector<std::uint8_t> m_raw;
 };
 
 } // namespace
@@ -161,13 +121,11 @@ void ParallelDeflater::Work()
                 break;
             index = m_nextJob++;
         }
-        // Deques keep elements in place; only this worker touches the job's chunks until it is done.
+        // Deques keep elements in place; only this worker touches the job's arrays until it is done.
         Job& job = m_jobs[index];
-        for (std::size_t k = 0; k < job.m_chunkCount; ++k) {
-            Chunk& c = m_chunks[job.m_firstChunk + k];
-            std::vector<std::uint8_t> packed;
-            c.m_adler = compressor.Compress(m_arrays[c.m_array].m_reader, c.m_offset, c.m_length, c.m_last, packed);
-            c.m_out = std::move(packed);
+        for (std::size_t k = 0; k < job.m_arrayCount; ++k) {
+            Array& a = m_arrays[job.m_firstArray + k];
+            a.m_out = compressor.Compress(a.m_reader, a.m_size);
         }
         bool wake;
         {
@@ -182,44 +140,28 @@ void ParallelDeflater::Work()
 
 std::size_t ParallelDeflater::Take(std::size_t index, const std::function<void(const std::uint8_t*, std::size_t)>& write)
 {
-    const Array& a = m_arrays[index];
-    // zlib header: deflate, 32 KiB window, the level class in FLEVEL, check bits.
-    std::uint8_t flevel = m_level <= 1 ? 0 : m_level < 6 ? 1 : m_level == 6 ? 2 : 3;
-    std::uint8_t header[2] = {0x78, static_cast<std::uint8_t>(flevel << 6)};
-    header[1] = static_cast<std::uint8_t>(header[1] + (31 - (header[0] * 256 + header[1]) % 31));
-    write(header, 2);
-    std::size_t total = 2;
-    uLong adler = 1;
-    for (std::size_t k = 0; k < a.m_chunkCount; ++k) {
-        std::size_t ci = a.m_firstChunk + k;
-        Chunk& c = m_chunks[ci];
-        Job& job = m_jobs[c.m_job];
-        bool jobTaken = ci + 1 == job.m_firstChunk + job.m_chunkCount;
-        std::size_t idle = 0;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!job.m_done) {
-                m_waitingFor = c.m_job;
-                m_jobDone.wait(lock, [&] { return job.m_done; });
-                m_waitingFor = SIZE_MAX;
-            }
-            if (jobTaken) {
-                ++m_consumed;
-                idle = m_idle;
-            }
+    Array& a = m_arrays[index];
+    Job& job = m_jobs[a.m_job];
+    const bool jobTaken = index + 1 == job.m_firstArray + job.m_arrayCount;
+    std::size_t idle = 0;
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!job.m_done) {
+            m_waitingFor = a.m_job;
+            m_jobDone.wait(lock, [&] { return job.m_done; });
+            m_waitingFor = SIZE_MAX;
         }
-        // One more job may start once this one is taken whole: wake a worker only if one waits.
-        if (idle)
-            m_workReady.notify_one();
-        std::vector<std::uint8_t> out = std::move(c.m_out);
-        adler = k == 0 ? c.m_adler : adler32_combine(adler, c.m_adler, static_cast<z_off_t>(c.m_length));
-        write(out.data(), out.size());
-        total += out.size();
+        if (jobTaken) {
+            ++m_consumed;
+            idle = m_idle;
+        }
     }
-    std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
-                               static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
-    write(trailer, 4);
-    return total + 4;
+    // One more job may start once this one is taken whole: wake a worker only if one waits.
+    if (idle)
+        m_workReady.notify_one();
+    std::vector<std::uint8_t> out = std::move(a.m_out);
+    write(out.data(), out.size());
+    return out.size();
 }
 
 std::vector<std::uint8_t> DeflateBuffer(const std::uint8_t* data, std::size_t size, int level, unsigned threads)

@@ -1,18 +1,17 @@
 // Compression of an FBX file's large arrays into zlib streams, on several threads.
 //
-// Each array is cut into chunks of kDeflateChunk bytes that are compressed independently as raw
-// deflate data (all but the last ended by a sync flush, so the pieces join into one stream; each
-// primed with the previous 32 KiB as dictionary, so the ratio stays that of one stream), then framed
-// with the zlib header and the Adler-32 of the whole array. The bytes depend only on the data and the
-// level, never on the number of threads or on timing.
+// Each array is produced whole (converted from the scene's layout) and compressed by one call of
+// libdeflate, which writes the zlib header and the Adler-32 too (zlib's compress2 where the build
+// has no libdeflate). The bytes depend only on the data and the level, never on the number of
+// threads or on timing.
 //
-// Work is handed to the threads in jobs of about one chunk of raw bytes: a chunk of a large array, or
-// a run of consecutive small arrays (a scene with many meshes has thousands of them, and one hand-off
-// per array would cost more than compressing it). A job's arrays are compressed one after the other,
-// each still as its own stream, so grouping changes the time, never the bytes.
+// Work is handed to the threads in jobs: a large array, or a run of consecutive small arrays of
+// about kDeflateChunk raw bytes together (a scene with many meshes has thousands of them, and one
+// hand-off per array would cost more than compressing it). A job's arrays are compressed one after
+// the other, each as its own stream, so grouping changes the time, never the bytes.
 //
-// Memory stays bounded: workers run at most a few jobs ahead of the consumer, and a chunk's raw
-// bytes are produced (converted from the scene's layout) only when it is compressed.
+// Memory stays bounded: workers run at most a few jobs ahead of the consumer, and an array's raw
+// bytes are produced only when it is compressed, into a buffer each worker keeps.
 #pragma once
 
 #include <condition_variable>
@@ -27,7 +26,8 @@
 
 inline constexpr std::size_t kDeflateChunk = std::size_t(1) << 20;
 
-// Produces `length` raw bytes of an array, starting at byte `offset`, into `dst`.
+// Produces `length` raw bytes of an array, starting at byte `offset`, into `dst` (the deflater asks
+// for the whole array at once).
 using DeflateReader = std::function<void(std::size_t offset, std::size_t length, std::uint8_t* dst)>;
 
 class ParallelDeflater {
@@ -53,33 +53,22 @@ private:
     struct Array {
         std::size_t m_size;
         DeflateReader m_reader;
-        std::size_t m_firstChunk;
-        std::size_t m_chunkCount;
-    };
-    struct Chunk {
-        std::size_t m_array;
-        std::size_t m_offset;
-        std::size_t m_length;
-        bool m_last;
         std::size_t m_job;
-        std::uint32_t m_adler = 1;
-        std::vector<std::uint8_t> m_out;
+        std::vector<std::uint8_t> m_out; // the zlib stream, once compressed
     };
-    // Consecutive chunks compressed by one worker in one go.
+    // Consecutive arrays compressed by one worker in one go.
     struct Job {
-        std::size_t m_firstChunk;
-        std::size_t m_chunkCount;
-        std::size_t m_bytes;  // raw bytes of its chunks
+        std::size_t m_firstArray;
+        std::size_t m_arrayCount;
+        std::size_t m_bytes;  // raw bytes of its arrays
         bool m_open;          // more small arrays may join
         bool m_done = false;
     };
     void Work();
-    void AddChunk(std::size_t offset, std::size_t length, bool last, bool small);
 
     int m_level;
     unsigned m_threadCount;
-    std::vector<Array> m_arrays;
-    std::deque<Chunk> m_chunks;
+    std::deque<Array> m_arrays;
     std::deque<Job> m_jobs;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
@@ -93,5 +82,5 @@ private:
     bool m_stop = false;
 };
 
-// The zlib stream of one buffer through the same chunking (for tests and the benchmark's floor).
+// The zlib stream of one buffer as the deflater makes it (for tests and the benchmark's floor).
 std::vector<std::uint8_t> DeflateBuffer(const std::uint8_t* data, std::size_t size, int level, unsigned threads);
