@@ -61,8 +61,13 @@ public:
     bool IsOpen() const { return m_open; }
     // Lets the pages wholly inside [offset, offset + length) go from the process's memory; they
     // are read again from the file when next touched. Nothing happens for a file that could not
-    // be mapped (it was read into memory).
+    // be mapped (it was read into memory), nor for one smaller than the eviction threshold:
+    // letting pages go costs every thread of the process a flush of its address cache, more time
+    // than the memory of a small file is worth.
     void Evict(std::uint64_t offset, std::uint64_t length) const;
+    // Files of at least this many bytes have their pages let go (kEvictFileBytes unless set).
+    void SetEvictThreshold(std::uint64_t bytes) { m_evictFrom = bytes; }
+    static constexpr std::uint64_t kEvictFileBytes = std::uint64_t(64) << 20;
 
 private:
     const std::uint8_t* m_data = nullptr;
@@ -70,6 +75,7 @@ private:
     bool m_open = false;
     void* m_handle = nullptr; // platform specific
     std::vector<std::uint8_t> m_fallback;
+    std::uint64_t m_evictFrom = kEvictFileBytes;
 };
 
 // A file opened for in-place updates, held exclusively for as long as it is open: a second

@@ -142,7 +142,7 @@ void MappedFile::Close()
 
 void MappedFile::Evict(std::uint64_t offset, std::uint64_t length) const
 {
-    if (!m_handle || offset >= m_size)
+    if (!m_handle || offset >= m_size || m_size < m_evictFrom)
         return;
     length = std::min(length, m_size - offset);
     const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));

@@ -169,7 +169,7 @@ MappedFile::~MappedFile() { Close(); }
 
 void MappedFile::Evict(std::uint64_t offset, std::uint64_t length) const
 {
-    if (!m_handle || offset >= m_size)
+    if (!m_handle || offset >= m_size || m_size < m_evictFrom)
         return;
     length = std::min(length, m_size - offset);
     SYSTEM_INFO info;

@@ -14,6 +14,7 @@ TEST(MappedFile, EvictedPagesReadBackTheFilesBytes)
 
     platform::MappedFile file;
     ASSERT_TRUE(file.Open(dir + "/f.bin"));
+    file.SetEvictThreshold(0); // a small file's pages go too
     ASSERT_EQ(file.Size(), bytes.size());
     std::uint64_t sum = 0;
     for (std::size_t i = 0; i < bytes.size(); i += 4096)
