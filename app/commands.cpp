@@ -11,6 +11,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "app/convert.h"
+#include "app/diagnosticsprint.h"
 #include "app/glb2tmc.h"
 #include "fbx/tmc2fbx.h"
 #include "gltf/tmc2glb.h"
@@ -287,10 +288,12 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
     if (!ResolveGameType(args[4], args[2], GameTypeUse::kImportDds, gameType, exitCode) ||
         !CheckInput(args[3], InputKind::kOutputFolder, exitCode))
         return exitCode;
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
     TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
-    bool ok = model.ParseTmcFile(args[2]) && ImportDds(args[1], model, args[3]) && RepackTmc("_repack.tmc", -1);
+    bool ok = model.ParseTmcFile(args[2], diagnostics) && ImportDds(args[1], model, args[3]) && RepackTmc("_repack.tmc", -1);
     model.Clear();
     return Outcome(ok);
 }
@@ -340,10 +343,12 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ResolveGameType(args[2], args[1], GameTypeUse::kUnpack, gameType, exitCode))
         return exitCode;
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
     TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = true;
-    bool ok = model.ParseTmcFile(args[1]) && UnpackTmc(model) && !model.m_textureWriteFailed;
+    bool ok = model.ParseTmcFile(args[1], diagnostics) && UnpackTmc(model) && !model.m_textureWriteFailed;
     model.Clear();
     return Outcome(ok);
 }

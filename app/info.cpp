@@ -158,8 +158,23 @@ static Json PhysicsOf(const TmcModel& m)
             {"boneListB", BoneListOf(a.m_boneListB)}};
 }
 
-static Json InfoOf(const TmcModel& m, bool ok, const std::string& messages)
+// The reader's records: severity, the code's name, subject and text.
+static Json DiagnosticsOf(const Diagnostics& diagnostics)
 {
+    Json out = Json::array();
+    for (const Diagnostic& d : diagnostics.Records())
+        out.push_back({{"severity", SeverityName(d.m_severity)},
+                       {"code", DiagCodeName(d.m_code)},
+                       {"subject", d.m_subject},
+                       {"text", d.m_text}});
+    return out;
+}
+
+static Json InfoOf(const TmcModel& m, bool ok, const Diagnostics& diagnostics)
+{
+    std::string messages; // the lines as they print
+    for (const Diagnostic& d : diagnostics.Records())
+        messages += d.m_text + "\n";
     Json info;
     info["tool"] = "tmckit info";
     info["formatVersion"] = 1;
@@ -180,6 +195,7 @@ static Json InfoOf(const TmcModel& m, bool ok, const std::string& messages)
         info["physics"] = PhysicsOf(m);
     }
     info["messages"] = LinesOf(messages);
+    info["diagnostics"] = DiagnosticsOf(diagnostics);
     return info;
 }
 
@@ -361,13 +377,11 @@ int RunInfo(const std::vector<std::string>& args)
     TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
-    std::string messages;
-    SetPrintCapture(&messages);
-    const bool ok = model.ParseTmcFile(args[1]);
-    SetPrintCapture(nullptr);
+    Diagnostics diagnostics; // listed, not printed as they come
+    const bool ok = model.ParseTmcFile(args[1], diagnostics);
     if (!ok && model.m_tmcPath.empty())
         model.m_tmcPath = args[1]; // the file could not be opened
-    Json info = InfoOf(model, ok, messages);
+    Json info = InfoOf(model, ok, diagnostics);
     model.Clear();
     if (chosen)
         info["gameTypeChoice"] = ChoiceOf(choice);

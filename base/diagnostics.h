@@ -34,7 +34,9 @@ enum class Severity : std::uint8_t {
     X(kSectionEndsBeforeStart, "section-ends-before-start")                                                 \
     X(kSectionOutsideFile, "section-outside-file")          /* a section or texture past its file */        \
     X(kRecordsPastSection, "records-past-section")          /* more records named than fit */               \
-    X(kSectionCountMismatch, "section-count-mismatch")      /* two tables that must agree do not */         \
+    X(kSectionCountMismatch, "section-count-mismatch")      /* a layer's records and the nodes differ */    \
+    X(kLayerTables, "layer-tables")                         /* a buffer layer's two tables differ */        \
+    X(kPhysicsSetCount, "physics-set-count")                /* ACSCLS holds fewer than its four sets */     \
     X(kHierarchyWithoutNodes, "hierarchy-without-nodes")                                                    \
     X(kBoneCount, "bone-count")                             /* how many bones the node layer holds */       \
     X(kSubsetReference, "subset-reference")                 /* a subset names a record that is not there */ \

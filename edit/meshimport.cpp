@@ -165,7 +165,9 @@ bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings
     TmcModel& model = *o.m_model;
     model.m_gameType = settings.m_gameType;
     model.m_copyCompanionBlocks = false;
-    if (!model.ParseTmcFile(tmcPath) || !o.m_tmcFile.Open(tmcPath)) {
+    Diagnostics diagnostics; // printed as they come, until the import is handed a sink
+    diagnostics.SetListener([](const Diagnostic& d) { Print("%s\n", d.m_text.c_str()); });
+    if (!model.ParseTmcFile(tmcPath, diagnostics) || !o.m_tmcFile.Open(tmcPath)) {
         Print("ERROR!! The model %s cannot be read.\n", tmcPath.c_str());
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "base/diagnostics.h"
 #include "harness.h"
 #include "tmc/tmcreader.h"
 #include "edit/ddsimport.h"
@@ -14,6 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Diagnostics diagnostics; // the messages of the reads, unread
     if (size < 1)
         return 0;
     const std::int32_t gameType = data[0] % 7;
@@ -31,16 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         TmcModel model;
         model.m_gameType = gameType;
-        if (!model.ParseTmcFile("m.tmc") || !UnpackTmc(model))
+        if (!model.ParseTmcFile("m.tmc", diagnostics) || !UnpackTmc(model))
             return 0;
     }
     TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = false;
-    if (model.ParseTmcFile("m.tmc") && ImportDds("textures/", model, "_unpack/") && RepackTmc("_repack.tmc", -1)) {
+    if (model.ParseTmcFile("m.tmc", diagnostics) && ImportDds("textures/", model, "_unpack/") && RepackTmc("_repack.tmc", -1)) {
         TmcModel back;
         back.m_gameType = gameType;
-        back.ParseTmcFile("_repack.tmc");
+        back.ParseTmcFile("_repack.tmc", diagnostics);
     }
     return 0;
 }

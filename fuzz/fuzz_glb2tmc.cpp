@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/platform.h"
 #include "gltf/tmc2glb.h"
 #include "harness.h"
@@ -18,6 +19,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Diagnostics diagnostics; // the messages of the reads, unread
     if (size < 1)
         return 0;
     GltfImportSettings settings;
@@ -40,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     TmcModel written;
     written.m_gameType = settings.m_gameType;
-    if (!written.ParseTmcFile("out.tmc"))
+    if (!written.ParseTmcFile("out.tmc", diagnostics))
         std::abort();
     scene::ConvertSettings convert;
     convert.m_gameType = settings.m_gameType;

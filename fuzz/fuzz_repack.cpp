@@ -7,12 +7,14 @@
 #include <cstdio>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "harness.h"
 #include "tmc/tmcreader.h"
 #include "edit/repack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Diagnostics diagnostics; // the messages of the reads, unread
     if (size < 1)
         return 0;
     const std::int32_t lastSlot = static_cast<std::int8_t>(data[0]);
@@ -31,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (RepackTmc("_repack.tmc", lastSlot)) {
         // What the repack wrote is a TMC again: read it back.
         TmcModel model;
-        model.ParseTmcFile("_repack.tmc");
+        model.ParseTmcFile("_repack.tmc", diagnostics);
     }
     return 0;
 }

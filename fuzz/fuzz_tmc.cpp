@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/diagnostics.h"
 #include "harness.h"
 #include "tmc/tmcreader.h"
 #include "edit/unpack.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
+    Diagnostics diagnostics; // the messages of the reads, unread
     if (size < 1)
         return 0;
     const std::int32_t gameType = data[0] % 7;
@@ -23,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TmcModel model;
     model.m_gameType = gameType;
     model.m_exportTextures = true;
-    if (model.ParseTmcFile(run.Dir() + "m.tmc"))
+    if (model.ParseTmcFile(run.Dir() + "m.tmc", diagnostics))
         UnpackTmc(model);
     return 0;
 }

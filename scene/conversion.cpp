@@ -25,7 +25,9 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
     model.m_textureDir = settings.m_textureDir;
     // The vertex and index blocks are viewed where the companion is mapped, not copied.
     model.m_copyCompanionBlocks = false;
-    if (!model.ParseTmcFile(tmcPath)) {
+    Diagnostics diagnostics; // printed as they come, until the conversion is handed a sink
+    diagnostics.SetListener([](const Diagnostic& d) { Print("%s\n", d.m_text.c_str()); });
+    if (!model.ParseTmcFile(tmcPath, diagnostics)) {
         Print("ERROR! parse gmd failed. %s\n", tmcPath.c_str());
         return false;
     }

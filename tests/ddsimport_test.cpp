@@ -60,12 +60,9 @@ void ParseRepack(int gameType, TmcModel& model)
 {
     model.m_gameType = gameType;
     model.m_exportTextures = true;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    bool ok = model.ParseTmcFile("_repack.tmc");
-    std::fflush(stdout);
-    std::string out = testing::internal::GetCapturedStdout();
-    ASSERT_TRUE(ok) << out;
+    Diagnostics diagnostics;
+    bool ok = model.ParseTmcFile("_repack.tmc", diagnostics);
+    ASSERT_TRUE(ok) << fixture::TextOf(diagnostics);
 }
 
 } // namespace

@@ -165,9 +165,8 @@ TEST(Faults, UnpackOfATmcRemovedAfterParsing)
     ScratchDir("faults");
     Model();
     TmcModel model;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
-    testing::internal::GetCapturedStdout();
+    Diagnostics diagnostics;
+    ASSERT_TRUE(model.ParseTmcFile("m.tmc", diagnostics));
     fs::remove("m.tmc");
     EXPECT_FALSE(UnpackTmc(model));
     EXPECT_FALSE(fs::exists("_unpack"));

@@ -38,9 +38,9 @@ TEST(FuzzFound, RecordsSharingATableStayWithinTheFileSize)
     WriteFile("m.tmc", bytes);
 
     TmcModel model;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
-    std::string out = testing::internal::GetCapturedStdout();
+    Diagnostics diagnostics;
+    ASSERT_TRUE(model.ParseTmcFile("m.tmc", diagnostics));
+    std::string out = fixture::TextOf(diagnostics);
     std::uint64_t copied = 0;
     for (const ObjGeo& object : model.m_mdlGeoArr)
         copied += object.m_offsetArr1.size() + object.m_offsetArr2.size() + object.m_offsetArr3.size() +
@@ -68,9 +68,9 @@ TEST(FuzzFound, SlotsSharingASectionStayWithinTheFileSize)
     WriteFile("m.tmc", w.Bytes());
 
     TmcModel model;
-    testing::internal::CaptureStdout();
-    ASSERT_TRUE(model.ParseTmcFile("m.tmc"));
-    std::string out = testing::internal::GetCapturedStdout();
+    Diagnostics diagnostics;
+    ASSERT_TRUE(model.ParseTmcFile("m.tmc", diagnostics));
+    std::string out = fixture::TextOf(diagnostics);
     ASSERT_EQ(model.m_sectionArr.size(), 3000u);
     std::uint64_t copied = 0;
     for (const SectionHeader& section : model.m_sectionArr)

@@ -36,8 +36,9 @@ void ParseAndUnpack(const std::string& path)
 {
     TmcModel model;
     model.m_exportTextures = true;
+    Diagnostics diagnostics;
     testing::internal::CaptureStdout();
-    if (model.ParseTmcFile(path))
+    if (model.ParseTmcFile(path, diagnostics))
         UnpackTmc(model);
     testing::internal::GetCapturedStdout();
 }

@@ -27,11 +27,9 @@ Parsed Parse(const std::string& path, int gameType = 0)
 {
     Parsed p;
     p.model.m_gameType = gameType;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    p.ok = p.model.ParseTmcFile(path);
-    std::fflush(stdout);
-    p.output = testing::internal::GetCapturedStdout();
+    Diagnostics diagnostics;
+    p.ok = p.model.ParseTmcFile(path, diagnostics);
+    p.output = fixture::TextOf(diagnostics);
     return p;
 }
 

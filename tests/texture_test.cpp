@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "fixture/capture.h"
 #include "fixture/textures.h"
 #include "tmc/tmcreader.h"
 
@@ -22,11 +23,9 @@ Parsed Parse(const std::string& path, bool exportTextures, int gameType = 0)
     Parsed p;
     p.model.m_gameType = gameType;
     p.model.m_exportTextures = exportTextures;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    p.ok = p.model.ParseTmcFile(path);
-    std::fflush(stdout);
-    p.output = testing::internal::GetCapturedStdout();
+    Diagnostics diagnostics;
+    p.ok = p.model.ParseTmcFile(path, diagnostics);
+    p.output = fixture::TextOf(diagnostics);
     return p;
 }
 

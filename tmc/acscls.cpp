@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <string>
 
-#include "base/print.h"
 #include "tmc/tmcreader.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"
@@ -45,7 +44,7 @@ void TmcModel::ParseAcsCls(const ByteReader& tmc, std::uint32_t pos, const NodeL
 
     ReadRecordHeader(tmc, pos, acsCls);
     if (acsCls.m_count1 <= 3) {
-        Print("ERROR! ACSCLS section count < 4\n");
+        Diag().Error(DiagCode::kPhysicsSetCount, acsCls.Name(), "ERROR! ACSCLS section count < 4");
         return;
     }
     ByteCursor c(tmc, std::uint64_t(pos) + acsCls.m_headerSize);
@@ -204,7 +203,7 @@ void TmcModel::ReportPhysicsFault(PhysicsFault fault)
         what = "a physics object's table is too short to locate its points or springs; they are left empty";
         break;
     }
-    Print("Warning! %s: %s.\n", m_tmcPath.c_str(), what);
+    Diag().Warning(DiagCode::kPhysicsFault, m_tmcPath, "Warning! %s: %s.", m_tmcPath.c_str(), what);
 }
 
 std::uint64_t TmcModel::TakeBytes(std::uint64_t count, std::uint64_t size)

@@ -83,17 +83,18 @@ static CompanionMatch MatchPath(const std::string& path)
     return MatchFileName(path.substr(0, path.size() - name.size()), name);
 }
 
-static void ReportClash(const std::string& tmcPath, const std::string& nominal, const std::vector<std::string>& names)
+static void ReportClash(const std::string& tmcPath, const std::string& nominal, const std::vector<std::string>& names,
+                        Diagnostics& diagnostics)
 {
     std::string list;
     for (const std::string& n : names)
         list += (list.empty() ? "" : ", ") + n;
-    Print("ERROR!! %s has no companion file %s, but several that differ from it only in letter case: %s. "
-          "Keep one of them.\n",
-          tmcPath.c_str(), FileNameOf(nominal).c_str(), list.c_str());
+    diagnostics.Error(DiagCode::kCompanionCase, tmcPath,
+                      "ERROR!! %s has no companion file %s, but several that differ from it only in letter case: %s. " "Keep one of them.",
+                      tmcPath.c_str(), FileNameOf(nominal).c_str(), list.c_str());
 }
 
-bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::string& path)
+bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::string& path, Diagnostics& diagnostics)
 {
     CompanionListingScope listings; // the fallback looks in the same folder
     const std::string nominal = TmcModel::CompanionPathOf(tmcPath, gameType);
@@ -107,6 +108,6 @@ bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::strin
     path = match.m_found.empty() ? nominal : match.m_found;
     if (match.m_clashes.empty())
         return true;
-    ReportClash(tmcPath, asked, match.m_clashes);
+    ReportClash(tmcPath, asked, match.m_clashes, diagnostics);
     return false;
 }

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
+
 // The file of `folderPrefix` (a path ending in a separator, or empty for the working folder)
 // named `name`: the exact name when such a file exists, else the one file of the folder whose
 // name differs from it only in letter case. `found` is empty when there is none; `clashes`
@@ -40,4 +42,4 @@ private:
 // letter case exists, the ".tmcl" (ngpcUnpack's ".TMCL") found the same way. When nothing is
 // found, `path` is the name TmcModel::CompanionPathOf gives. False, with one "ERROR!!" line
 // naming the files, when two or more files could each be the companion.
-bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::string& path);
+bool FindCompanion(const std::string& tmcPath, std::int32_t gameType, std::string& path, Diagnostics& diagnostics);

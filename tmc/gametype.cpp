@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "base/platform.h"
-#include "base/print.h"
 #include "tmc/companion.h"
 #include "tmc/tmcreader.h"
 #include "tmc/vertexformat.h"
@@ -75,32 +74,11 @@ bool IsFinite(const glm::mat4& m)
     return true;
 }
 
-// Lines of the reader that report a problem.
-std::uint32_t ProblemLines(const std::string& messages)
+// A thing in a read that makes no sense, reported when `fault` holds.
+void Fault(Diagnostics& found, bool fault, DiagCode code, const std::string& subject, const char* what)
 {
-    static const char* const kStarts[] = {"warning", "error", "unknown"};
-    std::uint32_t n = 0;
-    std::size_t start = 0;
-    while (start < messages.size()) {
-        std::size_t end = messages.find('\n', start);
-        if (end == std::string::npos)
-            end = messages.size();
-        for (const char* word : kStarts) {
-            const std::size_t len = std::strlen(word);
-            bool match = end - start >= len;
-            for (std::size_t i = 0; match && i < len; ++i) {
-                char c = messages[start + i];
-                c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-                match = c == word[i];
-            }
-            if (match) {
-                ++n;
-                break;
-            }
-        }
-        start = end + 1;
-    }
-    return n;
+    if (fault)
+        found.Report(Severity::kWarning, code, subject, subject + ": " + what);
 }
 
 // The model's vertex bytes as the converter views them, with the data-file position of their
@@ -119,44 +97,48 @@ ByteReader VertexData(const TmcModel& m, const ByteReader& tmc, std::uint64_t& o
 }
 
 // Elements that do not fit the declaration, or that the converter cannot read.
-std::uint32_t DeclarationFaults(const TmcModel& m, const VertexDecl& d, bool ffFile)
+void FindDeclarationFaults(const TmcModel& m, const VertexDecl& d, bool ffFile, const std::string& object,
+                           Diagnostics& found)
 {
-    std::uint32_t n = 0;
-    n += d.m_stride == 0 || d.m_stride > 1024;
-    n += !BufferOf(m.m_vtxLayer.m_bufferArr, d.m_vtxBufferIndex);
-    n += !BufferOf(m.m_idxLayer.m_bufferArr, d.m_idxBufferIndex);
-    n += d.m_elementArr.empty() || d.m_elementArr.size() > 32;
+    Fault(found, d.m_stride == 0 || d.m_stride > 1024, DiagCode::kElement, object, "a declaration's stride");
+    Fault(found, !BufferOf(m.m_vtxLayer.m_bufferArr, d.m_vtxBufferIndex), DiagCode::kReference, object,
+          "a declaration's vertex buffer");
+    Fault(found, !BufferOf(m.m_idxLayer.m_bufferArr, d.m_idxBufferIndex), DiagCode::kReference, object,
+          "a declaration's index buffer");
+    Fault(found, d.m_elementArr.empty() || d.m_elementArr.size() > 32, DiagCode::kCount, object,
+          "a declaration's element count");
     bool position = false;
     for (std::size_t k = 0; k < d.m_elementArr.size() && k < 32; ++k) {
         const VertexElement& e = d.m_elementArr[k];
         const std::uint32_t bytes = ElementBytes(e.m_usage, e.m_type, ffFile);
         position = position || (e.m_usage == 0 && bytes != 0);
-        n += bytes == 0 || std::uint64_t(e.m_offset) + bytes > d.m_stride;
+        Fault(found, bytes == 0 || std::uint64_t(e.m_offset) + bytes > d.m_stride, DiagCode::kElement, object,
+              "an element of unknown type, or past the stride");
     }
-    n += !position;
-    return n;
+    Fault(found, !position, DiagCode::kElement, object, "a declaration without a position");
 }
 
 // Vertex and index ranges past their buffers, vertices outside the data, positions that are
 // not finite (a few vertices of the subset are looked at).
-std::uint32_t SubsetDataFaults(const TmcModel& m, const VertexDecl& d, const Subset& s, const ByteReader& data,
-                               std::uint64_t origin, bool ffFile)
+void FindSubsetDataFaults(const TmcModel& m, const VertexDecl& d, const Subset& s, const ByteReader& data,
+                          std::uint64_t origin, bool ffFile, const std::string& object, Diagnostics& found)
 {
-    std::uint32_t n = 0;
     const std::uint64_t stride = d.m_stride;
     if (const BufferInfo* b = BufferOf(m.m_idxLayer.m_bufferArr, d.m_idxBufferIndex))
-        n += std::uint64_t(s.m_startIndex) + s.m_indexCount > b->m_size / 2;
+        Fault(found, std::uint64_t(s.m_startIndex) + s.m_indexCount > b->m_size / 2, DiagCode::kOverrun, object,
+              "a subset's indices past their buffer");
     const BufferInfo* b = BufferOf(m.m_vtxLayer.m_bufferArr, d.m_vtxBufferIndex);
     if (!b || stride == 0)
-        return n;
-    n += std::uint64_t(s.m_baseVertex) + s.m_vertexCount > b->m_size / stride;
+        return;
+    Fault(found, std::uint64_t(s.m_baseVertex) + s.m_vertexCount > b->m_size / stride, DiagCode::kOverrun, object,
+          "a subset's vertices past their buffer");
 
     // A subset whose first vertex lies past the data has none inside it.
     const std::uint64_t start = std::uint64_t(b->m_offset) + m.m_vtxBlockOffset;
     const std::uint64_t skip = std::uint64_t(s.m_baseVertex) * stride;
     const std::uint64_t first = start >= origin && skip <= data.Size() ? start - origin + skip : data.Size();
     const std::uint64_t inside = data.Fit(first, s.m_vertexCount, stride);
-    n += inside < s.m_vertexCount;
+    Fault(found, inside < s.m_vertexCount, DiagCode::kOverrun, object, "a subset's vertices past the data");
 
     const VertexElement* position = nullptr;
     for (const VertexElement& e : d.m_elementArr)
@@ -165,7 +147,7 @@ std::uint32_t SubsetDataFaults(const TmcModel& m, const VertexDecl& d, const Sub
             break;
         }
     if (!position || inside == 0)
-        return n;
+        return;
     // Eight vertices spread over those inside the data.
     constexpr std::uint64_t kSamples = 8;
     for (std::uint64_t k = 0; k < kSamples && k < inside; ++k) {
@@ -176,74 +158,71 @@ std::uint32_t SubsetDataFaults(const TmcModel& m, const VertexDecl& d, const Sub
         const float v[3] = {data.F32(at), data.F32(at + 4), data.F32(at + 8)};
         if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || std::fabs(v[0]) > 1e7f ||
             std::fabs(v[1]) > 1e7f || std::fabs(v[2]) > 1e7f) {
-            ++n;
+            Fault(found, true, DiagCode::kNotFinite, object, "a subset's positions");
             break;
         }
     }
-    return n;
 }
 
-std::uint32_t GeometryFaults(const TmcModel& m, const ByteReader& tmc)
+void FindGeometryFaults(const TmcModel& m, const ByteReader& tmc, Diagnostics& found)
 {
     const bool ffFile = m.m_header.m_version[0] == 0xFF;
     std::uint64_t origin = 0;
     const ByteReader data = VertexData(m, tmc, origin);
-    std::uint32_t n = 0;
     for (const ObjGeo& o : m.m_mdlGeoArr) {
-        n += !IsPlainName(o.m_name);
+        Fault(found, !IsPlainName(o.m_name), DiagCode::kName, o.m_name, "an object's name");
         for (const VertexDecl& d : o.m_declBlock.m_declArr)
             if (d.m_stride != 0 || !d.m_elementArr.empty()) // an empty entry stands for none
-                n += DeclarationFaults(m, d, ffFile);
+                FindDeclarationFaults(m, d, ffFile, o.m_name, found);
         for (const Subset& s : o.m_subsetArr) {
             const VertexDecl* d = DeclOf(o, s);
-            n += !d;
-            n += !m.m_mtrColArr.empty() && s.m_materialIndex >= m.m_mtrColArr.size();
-            n += s.m_texRefCount > 10;
+            Fault(found, !d, DiagCode::kReference, o.m_name, "a subset's declaration");
+            Fault(found, !m.m_mtrColArr.empty() && s.m_materialIndex >= m.m_mtrColArr.size(), DiagCode::kReference,
+                  o.m_name, "a subset's material");
+            Fault(found, s.m_texRefCount > 10, DiagCode::kCount, o.m_name, "a subset's texture count");
             bool badTexture = false;
             for (const TexRef& t : s.m_texRefArr)
                 badTexture = badTexture || (t.m_texId >= 0 && std::uint64_t(t.m_texId) >= m.m_texArr.size());
-            n += badTexture;
+            Fault(found, badTexture, DiagCode::kReference, o.m_name, "a subset's texture");
             if (d)
-                n += SubsetDataFaults(m, *d, s, data, origin, ffFile);
+                FindSubsetDataFaults(m, *d, s, data, origin, ffFile, o.m_name, found);
         }
     }
-    return n;
 }
 
-std::uint32_t SkeletonFaults(const TmcModel& m)
+void FindSkeletonFaults(const TmcModel& m, Diagnostics& found)
 {
-    std::uint32_t n = 0;
     const auto& nodes = m.m_nodeLayer.m_nodeObjArr;
     if (m.m_nodeLayer.m_sectionIndex != -1 && m.m_hieLayer.m_sectionIndex != -1)
-        n += m.m_nodeLayer.m_count1 != nodes.size();
+        Fault(found, m.m_nodeLayer.m_count1 != nodes.size(), DiagCode::kCount, m.m_tmcPath, "the bone count");
     for (const NodeObj& node : nodes)
-        n += !node.NameIs("NodeObj") || !IsPlainName(node.m_name);
+        Fault(found, !node.NameIs("NodeObj") || !IsPlainName(node.m_name), DiagCode::kName, node.m_name,
+              "a bone's name");
     const auto& bones = m.m_hieLayer.m_boneArr;
     for (std::size_t i = 0; i < bones.size(); ++i) {
         bool linked = true;
         for (std::int32_t c : bones[i].m_childBoneIdArr)
             linked = linked && c >= 0 && std::size_t(c) < bones.size() &&
                      bones[std::size_t(c)].m_parentBoneId == static_cast<std::int32_t>(i);
-        n += !linked;
-        n += !IsFinite(bones[i].m_matrix);
+        Fault(found, !linked, DiagCode::kLink, bones[i].m_name, "a bone's children");
+        Fault(found, !IsFinite(bones[i].m_matrix), DiagCode::kNotFinite, bones[i].m_name, "a bone's matrix");
     }
     for (const MatrixData* matrices : {&m.m_glblMtx, &m.m_bnOfsMtx}) {
         bool finite = true;
         for (const glm::mat4& x : matrices->m_matrixArr)
             finite = finite && IsFinite(x);
-        n += !finite;
+        Fault(found, !finite, DiagCode::kNotFinite, matrices->Name(), "the bone matrices");
     }
-    return n;
 }
 
-std::uint32_t SectionFaults(const TmcModel& m, const ByteReader& tmc)
+void FindSectionFaults(const TmcModel& m, const ByteReader& tmc, Diagnostics& found)
 {
-    std::uint32_t n = 0;
     for (const SectionHeader& s : m.m_sectionArr)
-        n += std::uint64_t(s.m_filePos) + s.m_size > tmc.Size();
+        Fault(found, std::uint64_t(s.m_filePos) + s.m_size > tmc.Size(), DiagCode::kOverrun, s.Name(),
+              "a section past the file");
     // An LHeader places blocks in a companion that is not there.
-    n += m.m_lHeader.NameIs("LHeader") && !platform::PathExists(m.m_tmclPath);
-    return n;
+    Fault(found, m.m_lHeader.NameIs("LHeader") && !platform::PathExists(m.m_tmclPath), DiagCode::kMissingCompanion,
+          m.m_tmclPath, "the companion");
 }
 
 void DigestSections(const TmcModel& m, Digest& d)
@@ -406,21 +385,71 @@ GameTypeScore ScoreRead(const std::string& tmcPath, const platform::MappedFile& 
     model.m_gameType = gameType;
     model.m_exportTextures = false;
     model.m_copyCompanionBlocks = false; // the blocks are looked at where they are mapped
-    std::string messages;
-    {
-        PrintCaptureScope capture(&messages);
-        score.m_read = model.ParseTmcFile(tmcPath);
-    }
+    Diagnostics found; // held back: nothing of a scoring read is printed
+    score.m_read = model.ParseTmcFile(tmcPath, found);
     if (!score.m_read)
         return score;
     const ByteReader tmc(file.Data(), file.Size(), model.m_bigEndian);
-    score.m_score = ProblemLines(messages) + SectionFaults(model, tmc) + GeometryFaults(model, tmc) +
-                    SkeletonFaults(model);
+    FindSectionFaults(model, tmc, found);
+    FindGeometryFaults(model, tmc, found);
+    FindSkeletonFaults(model, found);
+    score.m_score = ReadScore(found);
     score.m_digest = DigestOf(model, use);
     return score;
 }
 
 } // namespace
+
+bool CountsAgainstRead(DiagCode code)
+{
+    switch (code) {
+    // What the reader reports as wrong.
+    case DiagCode::kFileShort:
+    case DiagCode::kSectionEndsBeforeStart:
+    case DiagCode::kSectionOutsideFile:
+    case DiagCode::kRecordsPastSection:
+    case DiagCode::kSectionCountMismatch:
+    case DiagCode::kPhysicsSetCount:
+    case DiagCode::kHierarchyWithoutNodes:
+    case DiagCode::kSubsetReference:
+    case DiagCode::kPaletteBone:
+    case DiagCode::kBoneParent:
+    case DiagCode::kBoneChild:
+    case DiagCode::kNodeBoneMismatch:
+    case DiagCode::kNodeMatrix:
+    case DiagCode::kRootBoneMatrix:
+    case DiagCode::kHierarchyCount:
+    case DiagCode::kUnknownTextureType:
+    case DiagCode::kPhysicsFault:
+    case DiagCode::kUnknownPhysicsType:
+    case DiagCode::kCompanionCase:
+    case DiagCode::kCompanionOpen:
+    case DiagCode::kTextureNoName:
+    case DiagCode::kTextureWrite:
+    case DiagCode::kTextureOutsideCompanion:
+    // What the scorer finds in the records read.
+    case DiagCode::kReference:
+    case DiagCode::kOverrun:
+    case DiagCode::kElement:
+    case DiagCode::kNotFinite:
+    case DiagCode::kName:
+    case DiagCode::kCount:
+    case DiagCode::kLink:
+    case DiagCode::kMissingCompanion:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t ReadScore(const Diagnostics& found)
+{
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < kDiagCodeCount; ++i)
+        if (CountsAgainstRead(static_cast<DiagCode>(i)))
+            n += static_cast<std::uint32_t>(found.Count(static_cast<DiagCode>(i)));
+    return n;
+}
 
 GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, GameTypeUse use)
 {

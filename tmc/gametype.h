@@ -1,7 +1,8 @@
 // Choosing a model's game type from its bytes. Nothing in a TMC says which game it comes from,
 // and the game types differ in record layouts (see tmc/mdlgeo.h, tmc/nodelayer.h) and in the
-// companion's name. A model is read with each game type, with its messages held back, and each
-// read is scored by how many things in it make no sense; the cleanest read wins.
+// companion's name. A model is read with each game type, its diagnostics held back, and each
+// read is scored by how many things in it make no sense, counted by their codes; the cleanest
+// read wins.
 //
 // Two game types may read a model the same way (0 and 1 always do, and so do 2 and 4, 5 and 6;
 // a model without geometry reads alike in most). Such types are equivalent for a command when
@@ -13,6 +14,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "base/diagnostics.h"
 
 constexpr std::int32_t kGameTypeCount = 7; // game types 0 to 6
 
@@ -41,8 +44,19 @@ struct GameTypeChoice {
     std::vector<GameTypeScore> m_scores; // one per game type, in type order
 };
 
+// Whether a record of this kind counts against a read: the problems the reader reports and the
+// structural faults the scorer finds in the records read (references past what they name,
+// ranges past their buffers, elements that cannot be read, data not finite, names no file could
+// hold, counts and links that disagree, a missing companion). What is only told (the reader's
+// progress, the bone count, the physics sets found) does not count.
+bool CountsAgainstRead(DiagCode code);
+
+// A read's score: its records of the kinds that count against it.
+std::uint32_t ReadScore(const Diagnostics& found);
+
 // Reads the model at tmcPath (with the companion each type uses) as one game type, printing
-// nothing and writing nothing, and scores the read.
+// nothing and writing nothing, and scores the read: the reader's records and the scorer's
+// structural faults, by their codes (ReadScore).
 GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, GameTypeUse use);
 
 // Scores every game type and chooses.

@@ -84,8 +84,8 @@ void TmcModel::ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& obj
             t.Words(3, gt013);
             t.Words(5, gt01);
             if (ref.m_texType > 3)
-                Print("Unknown texType = %u, texId = %d, %s\n", ref.m_texType, ref.m_texId,
-                      FileNameOf(m_tmcPath).c_str());
+                Diag().Warning(DiagCode::kUnknownTextureType, m_tmcPath, "Unknown texType = %u, texId = %d, %s",
+                               ref.m_texType, ref.m_texId, FileNameOf(m_tmcPath).c_str());
             subset.m_texRefArr.push_back(ref);
         }
         object.m_subsetArr.push_back(std::move(subset));

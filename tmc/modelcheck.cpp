@@ -1,4 +1,3 @@
-#include "base/print.h"
 #include "tmc/tmcreader.h"
 
 // Subsets name their declaration, and declarations their buffers, by index. A damaged file may
@@ -12,16 +11,19 @@ void TmcModel::CheckReferences()
             const Subset& subset = object.m_subsetArr[s];
             const VertexDecl* decl = DeclOf(object, subset);
             if (!decl) {
-                Print("Warning! Geometry %zu subset %zu names declaration %u, but the object has %zu.\n", g, s,
-                      subset.m_declIndex, object.m_declBlock.m_declArr.size());
+                Diag().Warning(DiagCode::kSubsetReference, object.m_name,
+                               "Warning! Geometry %zu subset %zu names declaration %u, but the object has %zu.", g, s,
+                               subset.m_declIndex, object.m_declBlock.m_declArr.size());
                 continue;
             }
             if (!BufferOf(m_vtxLayer.m_bufferArr, decl->m_vtxBufferIndex))
-                Print("Warning! Geometry %zu subset %zu names vertex buffer %u, but the model has %zu.\n", g, s,
-                      decl->m_vtxBufferIndex, m_vtxLayer.m_bufferArr.size());
+                Diag().Warning(DiagCode::kSubsetReference, object.m_name,
+                               "Warning! Geometry %zu subset %zu names vertex buffer %u, but the model has %zu.", g, s,
+                               decl->m_vtxBufferIndex, m_vtxLayer.m_bufferArr.size());
             if (!BufferOf(m_idxLayer.m_bufferArr, decl->m_idxBufferIndex))
-                Print("Warning! Geometry %zu subset %zu names index buffer %u, but the model has %zu.\n", g, s,
-                      decl->m_idxBufferIndex, m_idxLayer.m_bufferArr.size());
+                Diag().Warning(DiagCode::kSubsetReference, object.m_name,
+                               "Warning! Geometry %zu subset %zu names index buffer %u, but the model has %zu.", g, s,
+                               decl->m_idxBufferIndex, m_idxLayer.m_bufferArr.size());
         }
     }
 }

@@ -1,4 +1,3 @@
-#include "base/print.h"
 #include "tmc/tmcreader.h"
 #include "tmc/numbers.h"
 

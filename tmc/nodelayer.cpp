@@ -14,7 +14,7 @@ static void ReadValues(const ByteReader& tmc, std::uint64_t pos, std::array<std:
 void TmcModel::ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLayer& layer)
 {
     ReadSectionHeader(tmc, pos, layer);
-    Print("%s bone count: %u\n", FileNameOf(m_tmcPath).c_str(), layer.m_count1);
+    Diag().Info(DiagCode::kBoneCount, m_tmcPath, "%s bone count: %u", FileNameOf(m_tmcPath).c_str(), layer.m_count1);
     if (layer.m_arrOffset1 == 64) {
         layer.m_extraWord0 = tmc.U16(pos + 48ull);
         layer.m_extraWord1 = tmc.U16(pos + 50ull);
@@ -39,8 +39,9 @@ void TmcModel::ParseNodeLayer(const ByteReader& tmc, std::uint32_t pos, NodeLaye
                     continue;
                 }
                 if (!reported)
-                    Print("Warning! Bone palette of node %s names bone %d, but the model has %zu bones.\n",
-                          node.m_name.c_str(), k, boneCount);
+                    Diag().Warning(DiagCode::kPaletteBone, node.m_name,
+                                   "Warning! Bone palette of node %s names bone %d, but the model has %zu bones.",
+                                   node.m_name.c_str(), k, boneCount);
                 reported = true;
                 k = -1;
                 data.m_boneNameArr.emplace_back();
@@ -72,7 +73,8 @@ void TmcModel::ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& n
     node.m_name = tmc.CString(p + nameStart, std::min<std::uint32_t>(fieldLength, 255));
 
     if (node.m_count1 > 1)
-        Print("Info: nodeObj.m_count1 > 1, boneName = %s\n", node.m_name.c_str());
+        Diag().Info(DiagCode::kNodeObjects, node.m_name, "Info: nodeObj.m_count1 > 1, boneName = %s",
+                    node.m_name.c_str());
 
     const std::uint64_t g = extra ? 16 : 0;
     std::uint64_t n = TakeRecords(node.m_offsetArr1.size());
@@ -86,11 +88,13 @@ void TmcModel::ParseNodeObj(const ByteReader& tmc, std::uint32_t pos, NodeObj& n
         if (extra)
             ReadValues(tmc, b + 16, data.m_objValues);
         if (data.m_boneId2 != node.m_boneId)
-            Print("Warning! objData.m_boneId2 (%d) != nodeObj.m_boneId (%d), nodeName: %s\n", data.m_boneId2,
-                  node.m_boneId, node.m_name.c_str());
+            Diag().Warning(DiagCode::kNodeBoneMismatch, node.m_name,
+                           "Warning! objData.m_boneId2 (%d) != nodeObj.m_boneId (%d), nodeName: %s", data.m_boneId2,
+                           node.m_boneId, node.m_name.c_str());
         data.m_matrix = MatrixFromValues(tmc.Matrix(b + 16 + g));
         if (!IsIdentityBits(data.m_matrix))
-            Print("Warning! nodeObj matrix != 1.0, nodeName: %s\n", node.m_name.c_str());
+            Diag().Warning(DiagCode::kNodeMatrix, node.m_name, "Warning! nodeObj matrix != 1.0, nodeName: %s",
+                           node.m_name.c_str());
 
         const std::uint64_t idsPos = b + 80 + g;
         std::uint64_t count = Countable(tmc, idsPos, data.m_boneCount, 4);
@@ -112,7 +116,7 @@ void TmcModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, con
     if (!hie.m_offsetArr1.empty() && hie.m_offsetArr1[0] > hie.m_arrOffset3) {
         std::uint32_t n = (hie.m_offsetArr1[0] - hie.m_arrOffset3) / 4;
         if (n > 8) {
-            Print("Warning!! HieLay unkCount > 8\n");
+            Diag().Warning(DiagCode::kHierarchyCount, hie.Name(), "Warning!! HieLay unkCount > 8");
             n = 8;
         }
         for (std::uint32_t i = 0; i < n; ++i)
@@ -121,7 +125,8 @@ void TmcModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, con
 
     const std::vector<NodeObj>& nodes = nodeLayer.m_nodeObjArr;
     if (hie.m_offsetArr1.size() != nodes.size()) {
-        Print("ERROR! ParseHierarchyLayer, hieLayer.m_offsetArr1.size() != nodeLayer.m_nodeObjArr.size()\n");
+        Diag().Error(DiagCode::kSectionCountMismatch, hie.Name(),
+                     "ERROR! ParseHierarchyLayer, hieLayer.m_offsetArr1.size() != nodeLayer.m_nodeObjArr.size()");
         return;
     }
 
@@ -156,12 +161,14 @@ void TmcModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, con
         if (inRange(bone.m_parentBoneId)) {
             bone.m_parentName = nodes[bone.m_parentBoneId].m_name;
         } else if (bone.m_parentBoneId >= 0) {
-            Print("Warning! Bone %s names parent %d, but the model has %zu bones.\n", bone.m_name.c_str(),
-                  bone.m_parentBoneId, boneCount);
+            Diag().Warning(DiagCode::kBoneParent, bone.m_name,
+                           "Warning! Bone %s names parent %d, but the model has %zu bones.", bone.m_name.c_str(),
+                           bone.m_parentBoneId, boneCount);
             bone.m_parentBoneId = -1;
         }
         if (i == 0 && !IsIdentityBits(bone.m_matrix))
-            Print("Warning! Root bone mat != 1.0, boneName: %s\n", bone.m_name.c_str());
+            Diag().Warning(DiagCode::kRootBoneMatrix, bone.m_name, "Warning! Root bone mat != 1.0, boneName: %s",
+                           bone.m_name.c_str());
 
         std::uint64_t count = Countable(tmc, cur, bone.m_childCount, 4);
         bool reported = false;
@@ -173,8 +180,9 @@ void TmcModel::ParseHierarchyLayer(const ByteReader& tmc, std::uint32_t pos, con
                 continue;
             }
             if (!reported)
-                Print("Warning! Bone %s names child %d, but the model has %zu bones.\n", bone.m_name.c_str(), child,
-                      boneCount);
+                Diag().Warning(DiagCode::kBoneChild, bone.m_name,
+                               "Warning! Bone %s names child %d, but the model has %zu bones.", bone.m_name.c_str(),
+                               child, boneCount);
             reported = true;
             bone.m_childBoneIdArr.push_back(-1);
             bone.m_childNameArr.emplace_back();
@@ -191,9 +199,10 @@ void TmcModel::ParseGlblMtx(const ByteReader& tmc, std::uint32_t pos, const Node
     matrices.m_nameArr.clear();
     const std::vector<NodeObj>& nodes = nodeLayer.m_nodeObjArr;
     if (matrices.m_offsetArr1.size() != nodes.size()) {
-        Print("ERROR! ParseGlblMtx, matrixData.m_offsetArr1.size(%u) != nodeLayer.m_nodeObjArr.size(%u), %s\n",
-              static_cast<unsigned>(matrices.m_offsetArr1.size()), static_cast<unsigned>(nodes.size()),
-              m_tmcPath.c_str());
+        Diag().Error(DiagCode::kSectionCountMismatch, matrices.Name(),
+                     "ERROR! ParseGlblMtx, matrixData.m_offsetArr1.size(%u) != nodeLayer.m_nodeObjArr.size(%u), %s",
+                     static_cast<unsigned>(matrices.m_offsetArr1.size()), static_cast<unsigned>(nodes.size()),
+                     m_tmcPath.c_str());
         return;
     }
     for (std::size_t i = 0; i < nodes.size(); ++i) {

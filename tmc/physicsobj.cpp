@@ -3,7 +3,6 @@
 
 #include <glm/gtc/quaternion.hpp>
 
-#include "base/print.h"
 #include "tmc/tmcreader.h"
 #include "tmc/matrix.h"
 #include "tmc/numbers.h"
@@ -61,9 +60,10 @@ void TmcModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
                                const NodeLayer& nodeLayer, PhysicsObj& object)
 {
     if (type == kPhysicsHair) {
-        Print("Info: ParsePhysicsObj, HAIR found, %s\n", m_tmcPath.c_str());
+        Diag().Info(DiagCode::kPhysics, m_tmcPath, "Info: ParsePhysicsObj, HAIR found, %s", m_tmcPath.c_str());
     } else if (type < 0 || type > kPhysicsMixer) {
-        Print("ERROR! Unknown PhysicsObj type = %u\n", static_cast<unsigned>(type));
+        Diag().Error(DiagCode::kUnknownPhysicsType, m_tmcPath, "ERROR! Unknown PhysicsObj type = %u",
+                     static_cast<unsigned>(type));
         return;
     }
 
@@ -87,7 +87,7 @@ void TmcModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
     object.m_boneName = PhysicsBoneName(nodeLayer, object.m_boneId);
 
     if (type == kPhysicsMixer) {
-        Print("Info: ParsePhysicsObj, MIXER found, %s\n", m_tmcPath.c_str());
+        Diag().Info(DiagCode::kPhysics, m_tmcPath, "Info: ParsePhysicsObj, MIXER found, %s", m_tmcPath.c_str());
         const std::uint64_t blocks = TakeBytes(object.m_offsetArr1.size(), 48);
         for (std::uint64_t i = 0; i < blocks; ++i) {
             if (object.m_offsetArr1[i] == 0)
@@ -176,7 +176,8 @@ void TmcModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
     else if (parts == first + 1)
         disColPart = 3;
     else {
-        Print("ERROR! Unknown EnaCol offset index. %s, offset= 0x%X\n", object.Name().c_str(), pos);
+        Diag().Error(DiagCode::kPhysicsFault, object.Name(), "ERROR! Unknown EnaCol offset index. %s, offset= 0x%X",
+                     object.Name().c_str(), pos);
         return;
     }
 
@@ -188,11 +189,11 @@ void TmcModel::ParsePhysicsObj(const ByteReader& tmc, std::uint32_t pos, std::in
             values.push_back(tmc.I32(at + 4 * i));
     };
     if (std::uint32_t entry = EntryOf(object, disColPart)) {
-        Print("Info: DisCol found, %s\n", m_tmcPath.c_str());
+        Diag().Info(DiagCode::kPhysics, m_tmcPath, "Info: DisCol found, %s", m_tmcPath.c_str());
         readList(entry, object.m_disColHeader, object.m_disColArr);
     }
     if (std::uint32_t entry = EntryOf(object, disColPart + 1)) {
-        Print("Info: EnaCol found, %s\n", m_tmcPath.c_str());
+        Diag().Info(DiagCode::kPhysics, m_tmcPath, "Info: EnaCol found, %s", m_tmcPath.c_str());
         readList(entry, object.m_enaColHeader, object.m_enaColArr);
     }
 }

@@ -26,18 +26,20 @@ std::uint32_t TiledBlockIndex(std::uint32_t x, std::uint32_t y, std::uint32_t wi
            log2Bpb;
 }
 
-bool WriteTextureFile(const std::string& path, const std::uint8_t* data, std::size_t size)
+bool WriteTextureFile(Diagnostics& diagnostics, const std::string& path, const std::uint8_t* data, std::size_t size)
 {
     if (WriteWholeFile(path, data, size))
         return true;
-    Print("WARNING!! Cannot write %s\n", path.c_str());
+    diagnostics.Warning(DiagCode::kTextureWrite, path, "WARNING!! Cannot write %s", path.c_str());
     return false;
 }
 
-void WarnOutside(const char* section, std::uint64_t sectionPos, const std::string& what, const std::string& file)
+void WarnOutside(Diagnostics& diagnostics, const char* section, std::uint64_t sectionPos, const std::string& what,
+                 const std::string& file)
 {
-    Print("Warning! %s section at %llu: %s lies outside %s; it is skipped.\n", section,
-          static_cast<unsigned long long>(sectionPos), what.c_str(), file.c_str());
+    diagnostics.Warning(DiagCode::kSectionOutsideFile, file,
+                        "Warning! %s section at %llu: %s lies outside %s; it is skipped.", section,
+                        static_cast<unsigned long long>(sectionPos), what.c_str(), file.c_str());
 }
 
 static const char* FourCcOf(std::uint32_t texType)
@@ -73,8 +75,9 @@ static void PutDdsHeader(ByteWriter& out, std::uint32_t width, std::uint32_t hei
     out.PutU32(108, 0x1000); // texture
 }
 
-bool WriteUntiledDds(const std::string& path, const ByteReader& companion, std::uint32_t dataOffset, std::uint32_t width,
-                     std::uint32_t height, std::uint32_t texType, bool* writeFailed)
+bool WriteUntiledDds(Diagnostics& diagnostics, const std::string& path, const ByteReader& companion,
+                     std::uint32_t dataOffset, std::uint32_t width, std::uint32_t height, std::uint32_t texType,
+                     bool* writeFailed)
 {
     assert(texType == 0x52 || texType == 0x53 || texType == 0x54 || texType == 0x71);
     const std::uint32_t bytesPerBlock = texType == kTexDxt1 ? 8 : 16;
@@ -87,7 +90,8 @@ bool WriteUntiledDds(const std::string& path, const ByteReader& companion, std::
         for (std::uint32_t x = 0; x < wb; ++x)
             extent = std::max<std::uint64_t>(extent, TiledBlockIndex(x, y, wb, bytesPerBlock) + 1ull);
     if (!companion.Has(dataOffset, extent * bytesPerBlock)) {
-        Print("Warning! The data of %s lie outside the companion file; it is not written.\n", path.c_str());
+        diagnostics.Warning(DiagCode::kTextureOutsideCompanion, path,
+                            "Warning! The data of %s lie outside the companion file; it is not written.", path.c_str());
         return false;
     }
 
@@ -106,7 +110,7 @@ bool WriteUntiledDds(const std::string& path, const ByteReader& companion, std::
             }
         }
     }
-    if (WriteTextureFile(path, bytes.data(), bytes.size()))
+    if (WriteTextureFile(diagnostics, path, bytes.data(), bytes.size()))
         return true;
     if (writeFailed)
         *writeFailed = true;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/bytereader.h"
+#include "base/diagnostics.h"
 #include "tmc/sectionheader.h"
 
 // One texture; its position in the model's m_texArr is the texture id the subsets refer to.
@@ -38,12 +39,14 @@ std::uint32_t TiledBlockIndex(std::uint32_t x, std::uint32_t y, std::uint32_t wi
 // Writes the top level of a tiled, 16-bit-swapped TTX texture found at dataOffset of the
 // companion as a plain DDS file. False, with a warning, when the data do not lie inside the
 // companion or the file cannot be written; in the latter case `writeFailed` is set.
-bool WriteUntiledDds(const std::string& path, const ByteReader& companion, std::uint32_t dataOffset, std::uint32_t width,
-                     std::uint32_t height, std::uint32_t texType, bool* writeFailed = nullptr);
+bool WriteUntiledDds(Diagnostics& diagnostics, const std::string& path, const ByteReader& companion,
+                     std::uint32_t dataOffset, std::uint32_t width, std::uint32_t height, std::uint32_t texType,
+                     bool* writeFailed = nullptr);
 
 // Writes bytes taken from a file as a texture file; reports a failure with one "WARNING!! " line.
-bool WriteTextureFile(const std::string& path, const std::uint8_t* data, std::size_t size);
+bool WriteTextureFile(Diagnostics& diagnostics, const std::string& path, const std::uint8_t* data, std::size_t size);
 
 // Reports a part of a texture section (a table, a name block, a texture's data) that lies
 // outside its file and is therefore skipped.
-void WarnOutside(const char* section, std::uint64_t sectionPos, const std::string& what, const std::string& file);
+void WarnOutside(Diagnostics& diagnostics, const char* section, std::uint64_t sectionPos, const std::string& what,
+                 const std::string& file);

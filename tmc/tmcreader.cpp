@@ -27,11 +27,19 @@ static bool IsIaSection(const SectionHeader& section)
 void TmcModel::WarnOverrun(const ByteReader& reader, const std::string& path)
 {
     if (reader.Overrun())
-        Print("Warning! %s is shorter than its contents say; the missing bytes were read as zero.\n", path.c_str());
+        Diag().Warning(DiagCode::kFileShort, path,
+                       "Warning! %s is shorter than its contents say; the missing bytes were read as zero.",
+                       path.c_str());
 }
 
-bool TmcModel::ParseTmcFile(const std::string& path)
+bool TmcModel::ParseTmcFile(const std::string& path, Diagnostics& diagnostics)
 {
+    // The sink is the read's own; the model keeps no hold of it after.
+    struct SinkScope {
+        TmcModel& m_model;
+        ~SinkScope() { m_model.m_diagnostics = nullptr; }
+    } sinkScope{*this};
+    m_diagnostics = &diagnostics;
     platform::MappedFile file;
     if (!file.Open(path))
         return false;
@@ -43,11 +51,11 @@ bool TmcModel::ParseTmcFile(const std::string& path)
     std::uint8_t magic[8];
     tmc.Read(0, magic, 8);
     if (std::memcmp(magic, "TMC\0", 4) != 0) {
-        Print("Not a TMC file.\n");
+        Diag().Error(DiagCode::kNotTmc, path, "Not a TMC file.");
         return false;
     }
-    Print("Info: Parsing %s....\n", path.c_str());
-    if (!FindCompanion(path, m_gameType, m_tmclPath))
+    Diag().Info(DiagCode::kReading, path, "Info: Parsing %s....", path.c_str());
+    if (!FindCompanion(path, m_gameType, m_tmclPath, Diag()))
         return false;
 
     // A big-endian file stores the header size 48 as 00 00 00 30, so its low half reads 0.
@@ -134,7 +142,8 @@ void TmcModel::SizeRawSections()
             continue;
         std::uint32_t end = j + 1 < m_sectionArr.size() ? m_sectionArr[j + 1].m_filePos : m_header.m_size;
         if (end < section.m_filePos) {
-            Print("Warning! Section %d ends before it starts; its size is taken as 0.\n", section.m_tableIndex);
+            Diag().Warning(DiagCode::kSectionEndsBeforeStart, section.Name(),
+                           "Warning! Section %d ends before it starts; its size is taken as 0.", section.m_tableIndex);
             end = section.m_filePos;
         }
         section.m_size = end - section.m_filePos;
@@ -216,7 +225,8 @@ void TmcModel::DispatchSection(const ByteReader& tmc, std::size_t j)
 void TmcModel::PostProcess(const ByteReader& tmc)
 {
     if (m_nodeLayer.m_sectionIndex == -1) {
-        Print("Warning! The model has a HieLay section but no NodeLay section; its skeleton is skipped.\n");
+        Diag().Warning(DiagCode::kHierarchyWithoutNodes, m_tmcPath,
+                       "Warning! The model has a HieLay section but no NodeLay section; its skeleton is skipped.");
         return;
     }
     auto posOf = [&](const SectionHeader& located) { return m_sectionArr[located.m_sectionIndex].m_filePos; };
@@ -235,7 +245,8 @@ std::uint64_t TmcModel::TakeRecords(std::uint64_t wanted)
     std::uint64_t granted = wanted < m_recordBudget ? wanted : m_recordBudget;
     m_recordBudget -= granted;
     if (granted < wanted && !m_budgetReported) {
-        Print("Warning! %s names more records than it can hold; the rest are skipped.\n", m_tmcPath.c_str());
+        Diag().Warning(DiagCode::kRecordsPastSection, m_tmcPath,
+                       "Warning! %s names more records than it can hold; the rest are skipped.", m_tmcPath.c_str());
         m_budgetReported = true;
     }
     return granted;

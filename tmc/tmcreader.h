@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/platform.h"
 #include "tmc/acscls.h"
 #include "base/bytereader.h"
@@ -74,16 +75,16 @@ public:
     AcsCls m_acsCls;
 
     // Reads the TMC at `path` and its companion. False when the file cannot be opened or is
-    // not a TMC; problems inside sections are printed and the parse goes on.
-    bool ParseTmcFile(const std::string& path);
+    // not a TMC; problems inside sections are reported into `diagnostics` and the parse goes on.
+    bool ParseTmcFile(const std::string& path, Diagnostics& diagnostics);
     // Releases everything the model holds.
     void Clear();
 
     // The companion path for a TMC path and game type.
     static std::string CompanionPathOf(const std::string& tmcPath, std::int32_t gameType);
 
-    // Section parsers, run by ParseTmcFile. Positions are absolute in the TMC; each prints its
-    // own messages and never fails the read.
+    // Section parsers, run by ParseTmcFile. Positions are absolute in the TMC; each reports its
+    // own messages (into the sink of the read) and never fails the read.
     void ParseVtxLayer(const ByteReader& tmc, std::uint32_t pos);
     void ParseIdxLayer(const ByteReader& tmc, std::uint32_t pos);
     void ParseObjGeo(const ByteReader& tmc, std::uint32_t pos, ObjGeo& object);
@@ -152,8 +153,12 @@ private:
     void ReadRecordHeader(const ByteReader& tmc, std::uint32_t pos, SectionHeader& header);
     std::uint64_t m_recordBudget = 0;
     bool m_budgetReported = false;
-    // Prints, once per file, that data past its end was read as zero.
-    static void WarnOverrun(const ByteReader& reader, const std::string& path);
+    // Reports, once per file, that data past its end was read as zero.
+    void WarnOverrun(const ByteReader& reader, const std::string& path);
+    // The sink of the read under way (one that nobody reads outside a read).
+    Diagnostics& Diag() { return m_diagnostics ? *m_diagnostics : m_unread; }
+    Diagnostics* m_diagnostics = nullptr;
+    Diagnostics m_unread;
 };
 
 // Whether a section record is a table section (its header words come from the file).

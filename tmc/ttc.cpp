@@ -16,13 +16,13 @@ void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
         return;
     std::size_t files = std::min<std::size_t>(header.m_count1, header.m_offsetArr1.size());
     if (files < header.m_count1)
-        WarnOutside("TTC", header.m_filePos, "part of the GTX table", m_tmcPath);
+        WarnOutside(Diag(), "TTC", header.m_filePos, "part of the GTX table", m_tmcPath);
 
     for (std::size_t i = 0; i < files; ++i) {
         const std::uint64_t g = std::uint64_t(header.m_filePos) + header.m_offsetArr1[i];
         const std::string gtxName = FormatString("%02d.gtx", static_cast<int>(i));
         if (!tmc.Has(g, 8)) {
-            WarnOutside("TTC", header.m_filePos, "GTX file " + gtxName, m_tmcPath);
+            WarnOutside(Diag(), "TTC", header.m_filePos, "GTX file " + gtxName, m_tmcPath);
             continue;
         }
         if (std::memcmp(tmc.Data() + g, "Gfx2", 4) != 0)
@@ -54,14 +54,14 @@ void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
             pos += step;
         }
         if (!complete && !tmc.Has(pos, 4))
-            WarnOutside("TTC", header.m_filePos, "the end of GTX file " + gtxName, m_tmcPath);
+            WarnOutside(Diag(), "TTC", header.m_filePos, "the end of GTX file " + gtxName, m_tmcPath);
         if (!m_exportTextures || !complete)
             continue;
         if (!tmc.Has(g, total)) {
-            WarnOutside("TTC", header.m_filePos, "GTX file " + gtxName, m_tmcPath);
+            WarnOutside(Diag(), "TTC", header.m_filePos, "GTX file " + gtxName, m_tmcPath);
             continue;
         }
-        if (!WriteTextureFile(TextureDir() + gtxName, tmc.Data() + g, static_cast<std::size_t>(total)))
+        if (!WriteTextureFile(Diag(), TextureDir() + gtxName, tmc.Data() + g, static_cast<std::size_t>(total)))
             m_textureWriteFailed = true;
     }
 }

@@ -9,7 +9,8 @@
 
 // Writes the j-th texture of a list whose data are located by two tables (offsets from `base`,
 // sizes) of `file`. False when a file could not be written.
-static bool ExportListed(const std::string& folder, const std::vector<TextureRecord>& texArr, const std::vector<std::size_t>& list,
+static bool ExportListed(Diagnostics& diagnostics, const std::string& folder, const std::vector<TextureRecord>& texArr,
+                         const std::vector<std::size_t>& list,
                          const std::vector<std::uint32_t>& offsets, const std::vector<std::uint32_t>& sizes, std::uint64_t base,
                          const ByteReader& file, const std::string& filePath, std::uint64_t sectionPos)
 {
@@ -17,15 +18,15 @@ static bool ExportListed(const std::string& folder, const std::vector<TextureRec
     for (std::size_t j = 0; j < list.size(); ++j) {
         const std::string& name = texArr[list[j]].m_name;
         if (j >= offsets.size() || j >= sizes.size()) {
-            WarnOutside("TTDM", sectionPos, "the table entry of " + name, filePath);
+            WarnOutside(diagnostics, "TTDM", sectionPos, "the table entry of " + name, filePath);
             continue;
         }
         std::uint64_t pos = base + offsets[j];
         if (!file.Has(pos, sizes[j])) {
-            WarnOutside("TTDM", sectionPos, "texture " + name, filePath);
+            WarnOutside(diagnostics, "TTDM", sectionPos, "texture " + name, filePath);
             continue;
         }
-        written = WriteTextureFile(folder + FileNameOf(name), file.Data() + pos, sizes[j]) && written;
+        written = WriteTextureFile(diagnostics, folder + FileNameOf(name), file.Data() + pos, sizes[j]) && written;
     }
     return written;
 }
@@ -34,7 +35,7 @@ void TmcModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
 {
     const std::uint64_t s = header.m_filePos;
     if (!tmc.Has(s + 48, 48)) {
-        WarnOutside("TTDM", s, "the TTDH header", m_tmcPath);
+        WarnOutside(Diag(), "TTDM", s, "the TTDH header", m_tmcPath);
         return;
     }
     SectionHeader ttdh;
@@ -47,14 +48,14 @@ void TmcModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
     // The table was cut where it reached past the file; a damaged count goes no further.
     std::size_t count = std::min<std::size_t>(ttdh.m_count1, ttdh.m_offsetArr1.size());
     if (count < ttdh.m_count1)
-        WarnOutside("TTDM", s, "part of the TTDH table", m_tmcPath);
+        WarnOutside(Diag(), "TTDM", s, "part of the TTDH table", m_tmcPath);
     for (std::size_t i = 0; i < count; ++i) {
         TextureRecord record;
         record.m_name = FormatString("%02d.dds", static_cast<int>(i));
         std::uint64_t entry = s + 48 + ttdh.m_offsetArr1[i];
         // A texture whose entry cannot be read keeps its id but gets no file.
         if (!tmc.Has(entry, 8)) {
-            WarnOutside("TTDM", s, "the TTDH entry of " + record.m_name, m_tmcPath);
+            WarnOutside(Diag(), "TTDM", s, "the TTDH entry of " + record.m_name, m_tmcPath);
             m_texArr.push_back(record);
             continue;
         }
@@ -67,7 +68,7 @@ void TmcModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
     if (header.m_arrOffset3 != 0 && !inCompanion.empty()) {
         std::uint64_t at = s + header.m_arrOffset3;
         if (!tmc.Has(at, 48)) {
-            WarnOutside("TTDM", s, "the TTDL header", m_tmcPath);
+            WarnOutside(Diag(), "TTDM", s, "the TTDL header", m_tmcPath);
         } else {
             ReadSectionHeader(tmc, static_cast<std::uint32_t>(at), ttdl);
             if (ttdl.m_headerSize == 80) {
@@ -80,17 +81,20 @@ void TmcModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
     if (!m_exportTextures || (inTmc.empty() && inCompanion.empty()))
         return;
     const std::string folder = TextureDir();
-    if (!ExportListed(folder, m_texArr, inTmc, header.m_offsetArr1, header.m_offsetArr2, s, tmc, m_tmcPath, s))
+    if (!ExportListed(Diag(), folder, m_texArr, inTmc, header.m_offsetArr1, header.m_offsetArr2, s, tmc, m_tmcPath,
+                      s))
         m_textureWriteFailed = true;
 
     if (inCompanion.empty() || m_texBlockSize == 0)
         return;
     platform::MappedFile companion;
     if (!companion.Open(m_tmclPath)) {
-        Print("WARNING!! Cannot open %s; the textures kept in it are not written.\n", m_tmclPath.c_str());
+        Diag().Warning(DiagCode::kCompanionOpen, m_tmclPath,
+                       "WARNING!! Cannot open %s; the textures kept in it are not written.", m_tmclPath.c_str());
         return;
     }
     ByteReader tmcl(companion.Data(), companion.Size(), m_bigEndian);
-    if (!ExportListed(folder, m_texArr, inCompanion, ttdl.m_offsetArr1, ttdl.m_offsetArr2, m_texBlockOffset, tmcl, m_tmclPath, s))
+    if (!ExportListed(Diag(), folder, m_texArr, inCompanion, ttdl.m_offsetArr1, ttdl.m_offsetArr2, m_texBlockOffset,
+                      tmcl, m_tmclPath, s))
         m_textureWriteFailed = true;
 }

@@ -14,7 +14,7 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
         return;
     const std::uint64_t p = std::uint64_t(header.m_filePos) + header.m_offsetArr1[0];
     if (!tmc.Has(p, 16)) {
-        WarnOutside("TTX", header.m_filePos, "the XPR2 package", m_tmcPath);
+        WarnOutside(Diag(), "TTX", header.m_filePos, "the XPR2 package", m_tmcPath);
         return;
     }
     if (std::memcmp(tmc.Data() + p, "XPR2", 4) != 0)
@@ -24,7 +24,7 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
     if (count == 0)
         return;
     if (tmc.Fit(p + 16, count, 16) < count) {
-        WarnOutside("TTX", header.m_filePos, "part of the XPR2 resource table", m_tmcPath);
+        WarnOutside(Diag(), "TTX", header.m_filePos, "part of the XPR2 resource table", m_tmcPath);
         count = static_cast<std::uint32_t>(tmc.Fit(p + 16, count, 16));
         if (count == 0)
             return;
@@ -49,14 +49,14 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
     const std::uint64_t namesEnd = p + 12 + records[0].m_resOffset;
     ByteReader nameBlock;
     if (namesEnd < names || !tmc.Has(names, namesEnd - names))
-        WarnOutside("TTX", header.m_filePos, "the XPR2 name block", m_tmcPath);
+        WarnOutside(Diag(), "TTX", header.m_filePos, "the XPR2 name block", m_tmcPath);
     else
         nameBlock = tmc.Sub(names, namesEnd - names);
     for (std::uint32_t i = 0; i < count; ++i) {
         std::uint64_t at = std::uint64_t(records[i].m_nameOffset) - records[0].m_nameOffset;
         if (records[i].m_nameOffset < records[0].m_nameOffset || at >= nameBlock.Size()) {
             if (nameBlock.Size() != 0)
-                WarnOutside("TTX", header.m_filePos, FormatString("the name of resource %u", i), m_tmcPath);
+                WarnOutside(Diag(), "TTX", header.m_filePos, FormatString("the name of resource %u", i), m_tmcPath);
             continue;
         }
         // A last name without its NUL ends with the block.
@@ -67,7 +67,7 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint64_t h = p + 12 + records[i].m_resOffset;
         if (!tmc.Has(h + 32, 8)) {
-            WarnOutside("TTX", header.m_filePos, FormatString("the header of resource %u", i), m_tmcPath);
+            WarnOutside(Diag(), "TTX", header.m_filePos, FormatString("the header of resource %u", i), m_tmcPath);
             continue;
         }
         const std::uint32_t baseWord = tmc.U32(h + 32, kBig);
@@ -90,7 +90,8 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
         return;
     platform::MappedFile companion;
     if (!companion.Open(m_tmclPath)) {
-        Print("WARNING!! Cannot open %s; the textures kept in it are not written.\n", m_tmclPath.c_str());
+        Diag().Warning(DiagCode::kCompanionOpen, m_tmclPath,
+                       "WARNING!! Cannot open %s; the textures kept in it are not written.", m_tmclPath.c_str());
         return;
     }
     ByteReader tmcl(companion.Data(), companion.Size(), kBig);
@@ -101,10 +102,12 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
         if (!IsUntileableFormat(record.m_texFormat))
             continue;
         if (FileNameOf(record.m_name).empty()) {
-            Print("WARNING!! Texture %u of %s has no name; it is not written.\n", static_cast<unsigned>(i), m_tmcPath.c_str());
+            Diag().Warning(DiagCode::kTextureNoName, m_tmcPath,
+                           "WARNING!! Texture %u of %s has no name; it is not written.", static_cast<unsigned>(i),
+                           m_tmcPath.c_str());
             continue;
         }
-        WriteUntiledDds(folder + FileNameOf(record.m_name), tmcl, record.m_dataOffset, record.m_width, record.m_height,
-                        record.m_texFormat, &m_textureWriteFailed);
+        WriteUntiledDds(Diag(), folder + FileNameOf(record.m_name), tmcl, record.m_dataOffset, record.m_width,
+                        record.m_height, record.m_texFormat, &m_textureWriteFailed);
     }
 }

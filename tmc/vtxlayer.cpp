@@ -1,13 +1,14 @@
-#include "base/print.h"
 #include "tmc/tmcreader.h"
 
 // Both layers are two parallel tables: buffer offsets and buffer sizes. Buffers kept in the
 // companion are placed relative to its block, the others relative to the section itself.
-static void ReadBufferTable(SectionHeader& header, std::vector<BufferInfo>& buffers, bool inCompanion)
+static void ReadBufferTable(SectionHeader& header, std::vector<BufferInfo>& buffers, bool inCompanion,
+                            Diagnostics& diagnostics)
 {
     if (header.m_offsetArr1.size() != header.m_offsetArr2.size()) {
         // Both layers have always shared this message.
-        Print("ParseVtxLayer Error!! header.m_offsetArr1.size() != header.m_offsetArr2.size()\n");
+        diagnostics.Error(DiagCode::kLayerTables, header.Name(),
+                          "ParseVtxLayer Error!! header.m_offsetArr1.size() != header.m_offsetArr2.size()");
         return;
     }
     if (inCompanion)
@@ -19,11 +20,11 @@ static void ReadBufferTable(SectionHeader& header, std::vector<BufferInfo>& buff
 void TmcModel::ParseVtxLayer(const ByteReader& tmc, std::uint32_t pos)
 {
     ReadSectionHeader(tmc, pos, m_vtxLayer);
-    ReadBufferTable(m_vtxLayer, m_vtxLayer.m_bufferArr, m_vtxBlockSize != 0);
+    ReadBufferTable(m_vtxLayer, m_vtxLayer.m_bufferArr, m_vtxBlockSize != 0, Diag());
 }
 
 void TmcModel::ParseIdxLayer(const ByteReader& tmc, std::uint32_t pos)
 {
     ReadSectionHeader(tmc, pos, m_idxLayer);
-    ReadBufferTable(m_idxLayer, m_idxLayer.m_bufferArr, m_idxBlockSize != 0);
+    ReadBufferTable(m_idxLayer, m_idxLayer.m_bufferArr, m_idxBlockSize != 0, Diag());
 }
