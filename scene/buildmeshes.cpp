@@ -93,6 +93,7 @@ struct SubsetJob {
     std::uint32_t m_triangles = 0; // triangles inside the mesh
     bool m_outside = false;
     bool m_indexOverrun = false;
+    bool m_looksLikeStrips = false; // read as lists, its indices are not whole triangles or hold restarts
 };
 
 // A subset's mesh, planned: checks, the vertex allowance, and what the mesh holds; what its values
@@ -106,18 +107,18 @@ bool BuildMesh(MeshData& dataFile, const TmcModel& model, const std::string& obj
     src.m_ff = IsFfFile(model);
     const MeshElements e = ScanElements(decl);
     src.m_elements = e;
+    Mesh& mesh = job.m_mesh;
+    mesh.m_name = FormatString("%s_%02d_%02d", objectName.c_str(), static_cast<int>(geometryIndex),
+                               static_cast<int>(subsetIndex)).substr(0, 127);
     std::uint32_t posType = e.m_position ? e.m_position->m_type : 0;
     if (!IsAcceptedPositionType(src.m_ff, posType)) {
-        Note(job.m_before, "ERROR!! posType = %u\n", posType);
+        Note(job.m_before, "ERROR!! posType = %u in mesh %s; it gets no mesh.\n", posType, mesh.m_name.c_str());
         return false;
     }
     if (!e.m_hasWeight)
         Note(job.m_before, "Warning!! Weight not found in vertex, objGeoIndex = %u, subsetIndex = %u, mesh: %s\n",
              geometryIndex, subsetIndex, objectName.c_str());
 
-    Mesh& mesh = job.m_mesh;
-    mesh.m_name = FormatString("%s_%02d_%02d", objectName.c_str(), static_cast<int>(geometryIndex),
-                               static_cast<int>(subsetIndex)).substr(0, 127);
     mesh.m_geometry = geometryIndex;
     mesh.m_subset = subsetIndex;
     mesh.m_matrix = matrix;
@@ -258,6 +259,19 @@ void DecodeMeshTriangles(const MeshSource& src, std::vector<Triangle>& out, bool
     overrun = data.Overrun();
 }
 
+// Read as lists, a subset whose index count is not a multiple of 3, or whose indices hold the
+// strips' restart 0xFFFF, is most likely stored as strips.
+bool LooksLikeStrips(const MeshSource& src)
+{
+    if (src.m_indexCount % 3 != 0)
+        return true;
+    const ByteReader data = src.m_data->m_indices.Detached();
+    for (std::uint64_t k = 0; k < src.m_indexCount; ++k)
+        if (data.U16(src.m_indexFirst + 2 * k) == 0xFFFFu)
+            return true;
+    return false;
+}
+
 // The checks of a planned mesh, and how many triangles it has. The vertices' reads lie further
 // into the data with every vertex, so the last vertex reads past the end of the data when any
 // does; a normal type is known or not whatever the vertex.
@@ -275,6 +289,7 @@ void CheckMesh(SubsetJob& job)
     std::vector<Triangle> triangles;
     DecodeMeshTriangles(src, triangles, job.m_outside, job.m_indexOverrun);
     job.m_triangles = static_cast<std::uint32_t>(triangles.size());
+    job.m_looksLikeStrips = !src.m_strips && src.m_hasTriangles && LooksLikeStrips(src);
 }
 
 // Makes a planned mesh's values (when a writer asks for them).
@@ -332,6 +347,11 @@ void PrintJob(const SubsetJob& job)
               static_cast<int>(job.m_source.m_where.m_count));
     if (job.m_indexOverrun)
         Print("Warning!! Mesh %s reads past the end of its index data; the missing indices were read as zero.\n", name);
+    if (job.m_looksLikeStrips)
+        Print("Warning!! Mesh %s is read as triangle lists, but its %u indices %s; it is likely stored as strips: give "
+              "triangleList 0 (convert: --strips).\n",
+              name, job.m_source.m_indexCount,
+              job.m_source.m_indexCount % 3 != 0 ? "are not a multiple of 3" : "hold the strip restart 0xFFFF");
 }
 
 // The node that carries a geometry object (its position in the node list), or -1.
@@ -356,7 +376,7 @@ unsigned DecodeThreadsOf(unsigned requested)
     return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
 }
 
-void BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out)
+MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out)
 {
     std::map<std::string, std::int32_t> materials;
     for (std::size_t m = 0; m < out.m_materials.size(); ++m)
@@ -402,15 +422,20 @@ void BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& optio
         if (jobs[k].m_made)
             CheckMesh(jobs[k]);
     });
+    MeshCounts counts;
+    counts.m_subsets = static_cast<std::uint32_t>(jobs.size());
     for (SubsetJob& job : jobs) {
         PrintJob(job);
-        if (!job.m_made)
+        if (!job.m_made) {
+            ++counts.m_failed;
             continue;
+        }
         Mesh& mesh = out.m_meshes.emplace_back(std::move(job.m_mesh));
         mesh.m_vertexCount = job.m_source.m_where.m_count;
         mesh.m_triangleCount = job.m_triangles;
         mesh.m_make = [src = job.m_source](MeshValues& values) { MakeValues(src, values); };
     }
+    return counts;
 }
 
 } // namespace scene

@@ -71,7 +71,9 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
     MeshOptions meshes;
     meshes.m_strips = !settings.m_triangleList;
     meshes.m_threads = settings.m_decodeThreads;
-    BuildMeshes(model, out.m_data, meshes, scene);
+    const MeshCounts counts = BuildMeshes(model, out.m_data, meshes, scene);
+    out.m_subsets = counts.m_subsets;
+    out.m_failedSubsets = counts.m_failed;
     if (exportSkeleton) {
         BuildSkeleton(model, scene);
         if (!scene.m_bones.empty())
@@ -87,6 +89,12 @@ bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, M
     if (!ReadModel(tmcPath, settings, out))
         return false;
     BuildScene(tmcPath, settings, out);
+    if (out.m_scene.m_meshes.empty() && out.m_subsets > 0) {
+        // A skeleton alone is not what the user asked for when the model has meshes.
+        Print("ERROR!! Game type %d makes no mesh of %s: none of its %u subsets could be decoded.\n",
+              settings.m_gameType, tmcPath.c_str(), out.m_failedSubsets);
+        return false;
+    }
     if (out.m_scene.m_meshes.empty() && out.m_scene.m_bones.empty()) {
         Print("ERROR!! The model has no mesh that can be converted%s.\n",
               out.m_skeletonLeftOut ? ", and its skeleton is left out" : "");

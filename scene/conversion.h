@@ -41,6 +41,8 @@ struct ModelScene {
     MeshData m_data;
     Scene m_scene;
     bool m_skeletonLeftOut = false; // the model has bones, and the skeleton is not exported
+    std::uint32_t m_subsets = 0;       // the subsets a mesh was tried for
+    std::uint32_t m_failedSubsets = 0; // those that got none
 };
 
 // Reads the model at `tmcPath` (exporting its textures) and opens its data bytes. False, with the
@@ -50,8 +52,9 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
 // Runs the phases over the model read.
 void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
 
-// ReadModel, then BuildScene; false, with the errors printed, when the model cannot be read or its
-// scene has nothing to write (no mesh, and no skeleton). The data bytes are then let go from
+// ReadModel, then BuildScene; false, with the errors printed, when the model cannot be read, when
+// it has subsets and none of them gets a mesh (as with a wrong game type), or when its scene has
+// nothing to write (no mesh, and no skeleton). The data bytes are then let go from
 // memory: a writer has each mesh's read again as it writes the mesh.
 bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
 

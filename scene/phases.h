@@ -35,7 +35,13 @@ struct MeshOptions {
 };
 // One mesh per subset that can be made; the vertices are placed by the global matrix of the node
 // that carries their object. `data` is used from the meshes' m_make for as long as the scene lives.
-void BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out);
+// The subsets a mesh was tried for (those of more than one vertex, outside motion-blur copies),
+// and those of them that got none.
+struct MeshCounts {
+    std::uint32_t m_subsets = 0;
+    std::uint32_t m_failed = 0;
+};
+MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out);
 
 // One bone per skeleton node, linked as the model's hierarchy links them.
 void BuildSkeleton(const TmcModel& model, Scene& out);

@@ -173,8 +173,8 @@ TEST(Tmc2Fbx, MessagesOfThePhases)
         std::size_t times;
     };
     const Case cases[] = {
-        {"position type", kPosition, 7, "ERROR!! posType = 7\n", 2},
-        {"FF position type in an ordinary file", kPosition, 0x811, "ERROR!! posType = 2065\n", 2},
+        {"position type", kPosition, 7, "ERROR!! posType = 7 in mesh body_00_01; it gets no mesh.\n", 1},
+        {"FF position type in an ordinary file", kPosition, 0x811, "ERROR!! posType = 2065 in mesh body_00_00; it gets no mesh.\n", 1},
         {"normal type", kNormal, 0x77, "WARNING!! Unknown normal type 0x00000077, body_00_01\n", 24},
         {"half normal in an ordinary file is known", kNormal, 11, "WARNING!! Unknown normal", 0},
         {"texture coordinate type", kTexCoord, 0x99, "WARNING!! Unknown UV type 0x00000099\n", 48},
@@ -222,6 +222,7 @@ TEST(Tmc2Fbx, DamagedReferencesAreReportedOncePerMeshAndConversionGoesOn)
         const char* what;
         void (*damage)(ModelDesc&);
         std::string line;
+        bool converts = true;
     };
     const Case cases[] = {
         {"triangle past the subset's vertices",
@@ -239,9 +240,9 @@ TEST(Tmc2Fbx, DamagedReferencesAreReportedOncePerMeshAndConversionGoesOn)
         {"declaration that does not exist",
          [](ModelDesc& m) { m.objects[0].subsets[1].declIndex = 5; },
          "Warning!! Subset 1 of body names vertex declaration 5, which does not exist; it gets no mesh.\n"},
-        {"vertex buffer that does not exist",
+        {"vertex buffer that does not exist: no subset gets a mesh, and the conversion fails",
          [](ModelDesc& m) { m.objects[0].decls[0].vtxBufferIndex = 3; },
-         "Warning!! Mesh body_00_00 names vertex buffer 3, which does not exist; it gets no mesh.\n"},
+         "Warning!! Mesh body_00_00 names vertex buffer 3, which does not exist; it gets no mesh.\n", false},
         {"index buffer that does not exist",
          [](ModelDesc& m) { m.objects[0].decls[0].idxBufferIndex = 3; },
          "Warning!! Mesh body_00_00 names index buffer 3, which does not exist; it gets no triangles.\n"},
@@ -258,7 +259,15 @@ TEST(Tmc2Fbx, DamagedReferencesAreReportedOncePerMeshAndConversionGoesOn)
         WriteModel(m, dir + "m.tmc");
         CommandResult r = RunExe({"tmc2fbx", "m.tmc", "2"});
         EXPECT_EQ(Count(r.output, k.line), 1u) << r.output.substr(0, 3000);
-        EXPECT_TRUE(r.output.ends_with("\nSuccess!!\n\n")) << r.output.substr(0, 3000);
+        if (k.converts) {
+            EXPECT_TRUE(r.output.ends_with("\nSuccess!!\n\n")) << r.output.substr(0, 3000);
+        } else {
+            EXPECT_EQ(r.exitCode, 1);
+            EXPECT_NE(r.output.find("ERROR!! Game type 2 makes no mesh of m.tmc: none of its 2 subsets could be decoded.\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_FALSE(fs::exists(dir + "m.tmc.fbx"));
+        }
     }
 }
 
@@ -276,4 +285,87 @@ TEST(Tmc2Fbx, SubsetsClaimingTheSameVerticesCannotOutgrowTheData)
     CommandResult r = RunExe({"tmc2fbx", "m.tmc", "2"});
     EXPECT_GE(Count(r.output, "reuses vertex data already decoded many times over"), 1u);
     EXPECT_TRUE(r.output.ends_with("\nSuccess!!\n\n"));
+}
+
+TEST(Conversion, AModelWhoseSubsetsAllFailWritesNothing)
+{
+    // Every subset failing to decode (as under a wrong game type) fails the conversion with one
+    // line, whatever writes it; a model without subsets keeps its skeleton-only output.
+    CharacterDesc bad = Small();
+    for (auto& e : bad.objects[0].elements)
+        if (e.usage == kPosition)
+            e.type = 7;
+    CharacterDesc bones = Small();
+    bones.objects.clear();
+    struct Case {
+        const char* what;
+        const CharacterDesc& model;
+        std::vector<std::string> command; // the model and the game type follow
+        const char* output;               // the file written, or nullptr
+    } cases[] = {
+        {"tmc2fbx, no subset decodes", bad, {"tmc2fbx"}, nullptr},
+        {"tmc2glb, no subset decodes", bad, {"tmc2glb"}, nullptr},
+        {"convert, no subset decodes", bad, {"convert", "--game"}, nullptr},
+        {"tmc2fbx, no subsets at all", bones, {"tmc2fbx"}, "m.tmc.fbx"},
+        {"tmc2glb, no subsets at all", bones, {"tmc2glb"}, "m.tmc.glb"},
+    };
+    const std::string line = "ERROR!! Game type 2 makes no mesh of m.tmc: none of its 2 subsets could be decoded.\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = ScratchDir("no-mesh");
+        WriteCharacter(c.model, dir + "m.tmc");
+        std::vector<std::string> args = c.command;
+        if (args[0] == "convert")
+            args.insert(args.end(), {"2", "m.tmc"});
+        else
+            args.insert(args.end(), {"m.tmc", "2"});
+        CommandResult r = RunExe(args);
+        if (c.output) {
+            EXPECT_EQ(r.exitCode, 0) << r.output;
+            EXPECT_TRUE(fs::exists(dir + c.output));
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        // (convert repeats a failed model's first error as its reason)
+        EXPECT_GE(Count(r.output, "ERROR!! posType = 7 in mesh body_00_00; it gets no mesh.\n"), 1u) << r.output;
+        EXPECT_EQ(Count(r.output, "ERROR!! posType = 7 in mesh body_00_01; it gets no mesh.\n"), 1u) << r.output;
+        EXPECT_EQ(Count(r.output, line), 1u) << r.output;
+        EXPECT_FALSE(fs::exists(dir + "m.tmc.fbx"));
+        EXPECT_FALSE(fs::exists(dir + "m.tmc.glb"));
+    }
+}
+
+TEST(Conversion, StripsReadAsListsAreNamed)
+{
+    // Read as lists (the default), a subset whose index count is not a multiple of 3, or whose
+    // indices hold 0xFFFF, gets one warning naming it and the switch that reads strips.
+    CharacterDesc strips = Small();
+    for (auto& s : strips.objects[0].subsets)
+        s = BoxSubset({0, 0, 0}, {1, 1, 1}, {1, 0, 0, 0}, {0, 0, 0, 0}, 0, {});
+    // Two faces' strips and a restart: 9 indices, a multiple of 3.
+    strips.objects[0].subsets[1].indices.resize(9);
+    const std::string notMultiple = "Warning!! Mesh body_00_00 is read as triangle lists, but its 29 indices are not a "
+                                    "multiple of 3; it is likely stored as strips: give triangleList 0 (convert: --strips).\n";
+    const std::string restart = "Warning!! Mesh body_00_01 is read as triangle lists, but its 9 indices hold the strip "
+                                "restart 0xFFFF; it is likely stored as strips: give triangleList 0 (convert: --strips).\n";
+    struct Case {
+        const char* what;
+        const CharacterDesc& model;
+        std::vector<std::string> switches;
+        std::size_t warnings;
+    } cases[] = {
+        {"strips read as lists", strips, {}, 2},
+        {"strips read as strips", strips, {"1", "1", "1", "0"}, 0},
+        {"lists read as lists", Small(), {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Converted r = Convert(c.model, c.switches);
+        EXPECT_EQ(r.result.exitCode, 0) << r.result.output;
+        EXPECT_EQ(Count(r.result.output, "is read as triangle lists"), c.warnings) << r.result.output;
+        if (c.warnings) {
+            EXPECT_EQ(Count(r.result.output, notMultiple), 1u) << r.result.output;
+            EXPECT_EQ(Count(r.result.output, restart), 1u) << r.result.output;
+        }
+    }
 }
