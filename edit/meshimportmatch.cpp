@@ -85,8 +85,13 @@ public:
         m_jointBones = JointBones(m_doc, m_original, skinned ? node->m_skin : -1, m_jointNames);
         m_skinned = skinned;
         const std::string material = scene::MaterialNameOf(*m_info.m_record);
+        std::size_t left = 0;
         for (std::size_t k = 0; k < mesh.m_primitives.size(); ++k) {
             const gltf::ReadPrimitive& p = mesh.m_primitives[k];
+            if (p.m_pointsOrLines >= 0) {
+                ++left;
+                continue;
+            }
             if (p.m_material >= 0) {
                 const std::string& name = m_doc.m_materials[static_cast<std::size_t>(p.m_material)].m_name;
                 if (name != material && WithoutSuffix(name) != material) {
@@ -98,6 +103,9 @@ public:
             if (!AddPrimitive(p))
                 return false;
         }
+        if (left)
+            Print("Info: Mesh %s: %zu of its primitives draw points or lines, not triangles; they are left out.\n",
+                  m_out.m_source.c_str(), left);
         if (m_out.m_positions.size() > kMaxVertices) {
             Print("ERROR!! Mesh %s has %zu vertices; a subset holds at most %zu.\n", m_out.m_source.c_str(),
                   m_out.m_positions.size(), kMaxVertices);

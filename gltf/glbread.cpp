@@ -8,6 +8,7 @@
 // checked against its view and buffer, and the values against what glTF allows.
 #include "gltf/glbread.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -449,7 +450,8 @@ bool Triangles(const std::vector<std::uint32_t>* indices, std::size_t vertices, 
         for (std::size_t k = 1; k + 1 < n; ++k)
             out.m_triangles.push_back({at(k), at(k + 1), at(0)});
     } else {
-        return r.Fail(name + " draws points or lines (mode " + std::to_string(mode) + "), not triangles");
+        // Points and lines: read and checked, but they give no triangle.
+        out.m_pointsOrLines = mode;
     }
     return true;
 }
@@ -595,8 +597,22 @@ bool ReadNodes(const tg::Model& model, ReadDocument& out, std::string& error)
     return true;
 }
 
+// "2" or "2.<digits>": the versions of glTF 2.
+bool IsVersion2(const std::string& version)
+{
+    if (version == "2")
+        return true;
+    if (version.size() < 3 || version.compare(0, 2, "2.") != 0)
+        return false;
+    return std::all_of(version.begin() + 2, version.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& out, std::string& error)
 {
+    if (!IsVersion2(model.asset.version)) {
+        error = "its asset.version is \"" + model.asset.version + "\", not 2.x: it is no glTF 2.0 file";
+        return false;
+    }
     for (const std::string& required : model.extensionsRequired) {
         error = "it requires the extension " + required + ", which this reader does not have";
         return false;

@@ -5,7 +5,8 @@
 //
 // The document is parsed by tinygltf; everything the records take from the buffers is checked
 // here first: accessors inside their buffer views, views inside their buffers, counts that fit,
-// component types the attribute may have, finite values, indices inside the primitive. A file
+// component types the attribute may have, finite values, indices inside the primitive, an
+// asset.version of 2.x. A file
 // that breaks any of them is refused with a reason; nothing is half read. External buffers of a
 // .gltf must lie in the glTF's own folder (a relative URI without ".."); images are not read.
 #pragma once
@@ -23,9 +24,11 @@
 
 namespace gltf {
 
-// One primitive, its triangles made from any of the triangle modes (lists, strips, fans).
+// One primitive, its triangles made from any of the triangle modes (lists, strips, fans). A
+// primitive of points or lines is read and checked as the others but has no triangles.
 struct ReadPrimitive {
     std::int32_t m_material = -1;  // index in ReadDocument::m_materials; -1: none
+    int m_pointsOrLines = -1;      // the glTF mode of a primitive of points or lines; -1: triangles
     std::vector<glm::vec3> m_positions;
     std::vector<glm::vec3> m_normals;   // empty when the primitive has none
     std::vector<glm::vec4> m_tangents;  // empty when the primitive has none

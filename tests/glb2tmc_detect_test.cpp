@@ -229,4 +229,23 @@ TEST(Glb2TmcDetectEdit, MissingSubsetsAreSaidOrEmptied)
     EXPECT_GE(back.MeshNamed("body_00_00"), 0);
 }
 
+// Points and lines are left out with one line; a mesh left without triangles empties its subset.
+// A glTF of version 2.1 is read.
+TEST(Glb2TmcDetectEdit, PointsAndLinesAreLeftOut)
+{
+    const Model m = Converted("points", true, true, true);
+    Glb glb = m.glb;
+    glb.json["asset"]["version"] = "2.1";
+    glb.json["meshes"][glb.MeshNamed("body_00_01")]["primitives"][0]["mode"] = 0;
+    const CommandResult r = Import(m, glb);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Has(r, "Info: Mesh body_00_01: 1 of its primitives draw points or lines, not triangles; they are left "
+                       "out.\n"))
+        << r.output;
+    EXPECT_TRUE(Has(r, "Info: Subset body_00_01 is emptied")) << r.output;
+    ASSERT_EQ(RunTmc2Glb(m.dir + "out.tmc", 2, true, true).exitCode, 0);
+    const Glb back = Glb::Read(m.dir + "out.tmc.glb");
+    EXPECT_LT(back.MeshNamed("body_00_01"), 0);
+}
+
 } // namespace

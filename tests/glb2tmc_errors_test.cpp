@@ -117,8 +117,9 @@ std::vector<ErrorCase> Cases()
              return WriteGlb(f, glb);
          },
          "past its 24 vertices", nullptr},
-        {"points-not-triangles", Json([](nlohmann::json& j) { j["meshes"][0]["primitives"][0]["mode"] = 0; }),
-         "points or lines", nullptr},
+        {"version-1", Json([](nlohmann::json& j) { j["asset"]["version"] = "1.0"; }),
+         "its asset.version is \"1.0\", not 2.x", nullptr},
+        {"version-3", Json([](nlohmann::json& j) { j["asset"]["version"] = "3.0"; }), "not 2.x", nullptr},
         {"required-extension", Json([](nlohmann::json& j) { j["extensionsRequired"] = {"KHR_draco_mesh_compression"}; }),
          "KHR_draco_mesh_compression", nullptr},
         {"external-buffer-missing", Gltf("missing.bin"), "missing.bin", nullptr},
