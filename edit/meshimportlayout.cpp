@@ -234,8 +234,8 @@ public:
         PatchSubsets();
         for (const PaletteGrowth& g : palettes)
             if (!GrowPalette(g))
-                return false;
-        return LayOutData();
+                m_inserted.push_back(&g);
+        return LayOutData() && InsertPalettes();
     }
 
 private:
@@ -448,7 +448,7 @@ private:
     }
 
     // The palette record's count and entries, grown into the zero bytes after it: up to the next
-    // block, table or section, which do not move.
+    // block, table or section, which do not move. False when those bytes leave no room for it.
     bool GrowPalette(const PaletteGrowth& g)
     {
         const auto& nodes = m_model.m_nodeLayer.m_nodeObjArr;
@@ -483,12 +483,8 @@ private:
         bool room = end <= boundary && needed <= boundary - end;
         for (std::uint64_t p = end; room && p < end + needed; ++p)
             room = m_out.m_tmc[p] == 0;
-        if (!room) {
-            Print("ERROR!! The bone palette of object %s would have to gain the bone %s, but the model has no room for "
-                  "it after the palette.\n",
-                  ObjectNamed(g).c_str(), nodes[static_cast<std::size_t>(g.m_bones[0])].m_name.c_str());
+        if (!room)
             return false;
-        }
         for (std::size_t k = 0; k < g.m_bones.size(); ++k)
             PutWord(m_out.m_tmc, end + 4 * k, static_cast<std::uint32_t>(g.m_bones[k]), m_bigEndian);
         PutWord(m_out.m_tmc, record + 4, static_cast<std::uint32_t>(data.m_boneIdArr.size() + g.m_bones.size()), m_bigEndian);
@@ -497,6 +493,107 @@ private:
         if (node.m_headerSize == 48 && node.m_size < blockEnd)
             PutWord(m_out.m_tmc, std::uint64_t(node.m_filePos) + 16, static_cast<std::uint32_t>(blockEnd), m_bigEndian);
         Print("Info: The bone palette of object %s gains %zu bones.\n", ObjectNamed(g).c_str(), g.m_bones.size());
+        return true;
+    }
+
+    // Palettes without zero bytes after them to grow into: their records grow in the TMC as it is
+    // now (its buffers laid out), and everything after them moves by a multiple of the alignment
+    // of the sections, node blocks and records after them; the file's section table and size, the
+    // node layer's size, tables and node offsets, and each node block's size, tables and record
+    // offsets are written again.
+    bool InsertPalettes()
+    {
+        if (m_inserted.empty())
+            return true;
+        const std::int32_t nodeLay = m_model.m_nodeLayer.m_sectionIndex;
+        if (nodeLay < 0)
+            return false;
+        const std::vector<std::uint8_t>& tmc = m_out.m_tmc;
+        const std::span<const std::uint8_t> now(tmc);
+        const SectionHeader& header = m_model.m_header;
+        const NodeLayer& layer = m_model.m_nodeLayer;
+        const auto& nodes = layer.m_nodeObjArr;
+        std::vector<std::uint64_t> sections, anchors;
+        for (std::size_t i = 0; i < header.m_offsetArr1.size(); ++i) {
+            sections.push_back(WordAt(now, std::uint64_t(header.m_arrOffset1) + 4 * i, m_bigEndian));
+            if (sections.back())
+                anchors.push_back(sections.back());
+        }
+        const auto table = static_cast<std::size_t>(m_model.m_sectionArr[static_cast<std::size_t>(nodeLay)].m_tableIndex);
+        if (table >= sections.size())
+            return false;
+        const std::uint64_t section = sections[table];
+        std::vector<std::uint64_t> nodeAt(nodes.size());
+        for (std::size_t n = 0; n < nodes.size() && n < layer.m_offsetArr1.size(); ++n) {
+            nodeAt[n] = section + layer.m_offsetArr1[n];
+            anchors.push_back(nodeAt[n]);
+            for (std::uint32_t entry : nodes[n].m_offsetArr1)
+                anchors.push_back(nodeAt[n] + entry);
+        }
+        const std::uint64_t extra = m_model.m_gameType == 0 || m_model.m_gameType == 1 ? 16 : 0;
+        std::vector<Piece> pieces;
+        std::vector<std::uint64_t> records;
+        std::vector<std::uint32_t> counts;
+        for (const PaletteGrowth* g : m_inserted) {
+            const NodeObj& node = nodes[static_cast<std::size_t>(g->m_node)];
+            const std::uint64_t record = nodeAt[static_cast<std::size_t>(g->m_node)] + node.m_offsetArr1[static_cast<std::size_t>(g->m_record)];
+            const std::size_t count = node.m_objDataArr[static_cast<std::size_t>(g->m_record)].m_boneIdArr.size();
+            Piece piece;
+            piece.m_start = record + 80 + extra;
+            piece.m_size = 4ull * count;
+            if (piece.m_start + piece.m_size > tmc.size())
+                return false;
+            piece.m_bytes.assign(tmc.begin() + static_cast<std::ptrdiff_t>(piece.m_start),
+                                 tmc.begin() + static_cast<std::ptrdiff_t>(piece.m_start + piece.m_size));
+            piece.m_bytes.resize(piece.m_bytes.size() + 4 * g->m_bones.size());
+            for (std::size_t k = 0; k < g->m_bones.size(); ++k)
+                PutWord(piece.m_bytes, piece.m_size + 4 * k, static_cast<std::uint32_t>(g->m_bones[k]), m_bigEndian);
+            pieces.push_back(std::move(piece));
+            records.push_back(record);
+            counts.push_back(static_cast<std::uint32_t>(count + g->m_bones.size()));
+        }
+        std::vector<std::size_t> order(pieces.size());
+        std::iota(order.begin(), order.end(), 0u);
+        std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return pieces[a].m_start < pieces[b].m_start; });
+        std::vector<Piece> sorted;
+        for (std::size_t i : order)
+            sorted.push_back(pieces[i]);
+        Relayout moved;
+        moved.Build(now, sorted, anchors);
+        std::vector<std::uint8_t>& out = moved.Bytes();
+        if (out.size() > 0xFFFFFFFFull) {
+            Print("ERROR!! The rebuilt model would be larger than 4 GiB.\n");
+            return false;
+        }
+        auto put = [&](std::uint64_t at, std::uint64_t value) { PutWord(out, at, static_cast<std::uint32_t>(value), m_bigEndian); };
+        for (std::size_t i = 0; i < sections.size(); ++i)
+            if (sections[i])
+                put(std::uint64_t(header.m_arrOffset1) + 4 * i, moved.Map(sections[i]));
+        put(16, moved.MapEnd(WordAt(now, 16, m_bigEndian)));
+        // A block's size, table positions and first table's offsets, all counted from the block.
+        auto patchBlock = [&](std::uint64_t at, const SectionHeader& block) {
+            const std::uint64_t to = moved.Map(at);
+            if (block.m_headerSize == 48 || IsTableSection(block)) {
+                put(to + 16, moved.MapEnd(at + WordAt(now, at + 16, m_bigEndian)) - to);
+                for (int k = 0; k < 3; ++k) {
+                    const std::uint32_t t = WordAt(now, at + 32 + 4 * k, m_bigEndian);
+                    if (t)
+                        put(to + 32 + 4 * k, moved.Map(at + t) - to);
+                }
+            }
+            if (block.m_arrOffset1)
+                for (std::size_t e = 0; e < block.m_offsetArr1.size(); ++e)
+                    put(moved.Map(at + block.m_arrOffset1) + 4 * e, moved.Map(at + block.m_offsetArr1[e]) - to);
+        };
+        patchBlock(section, layer);
+        for (std::size_t n = 0; n < nodes.size() && n < layer.m_offsetArr1.size(); ++n)
+            patchBlock(nodeAt[n], nodes[n]);
+        for (std::size_t i = 0; i < m_inserted.size(); ++i) {
+            put(moved.Map(records[i]) + 4, counts[i]);
+            Print("Info: The bone palette of object %s gains %zu bones.\n", ObjectNamed(*m_inserted[i]).c_str(),
+                  m_inserted[i]->m_bones.size());
+        }
+        m_out.m_tmc = std::move(out);
         return true;
     }
 
@@ -523,6 +620,7 @@ private:
     std::vector<std::uint32_t> m_base, m_start, m_vertexCount, m_indexCount;
     Layer m_vertexLayer {}, m_indexLayer {};
     std::vector<Piece> m_pieces;
+    std::vector<const PaletteGrowth*> m_inserted; // palettes that grow by moving what follows them
     std::map<std::pair<bool, std::uint32_t>, std::uint64_t> m_newSize; // (vertices, buffer) -> bytes
 };
 

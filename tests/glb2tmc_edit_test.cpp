@@ -343,3 +343,73 @@ TEST(Glb2TmcLoop, ArchiveToGlbAndBack)
 }
 
 } // namespace
+
+namespace {
+
+// A palette that must gain a bone but ends right where the next record begins grows all the same:
+// its record grows and everything after it moves (node blocks, sections, and the buffers when they
+// lie in the TMC). Read back, the vertex is weighted to the new bone, every other mesh is as it was
+// and the model reads as cleanly as before.
+struct PaletteCase {
+    std::string name;
+    int gameType;
+    bool bigEndian, inCompanion;
+};
+
+class Glb2TmcPaletteGrowth : public testing::TestWithParam<PaletteCase> {};
+
+TEST_P(Glb2TmcPaletteGrowth, FullPaletteRecordGrows)
+{
+    const PaletteCase& p = GetParam();
+    const std::string dir = ScratchDir("glb2tmc-palette");
+    CharacterDesc c = ImportCharacter({}, false, p.gameType, p.bigEndian, p.inCompanion, true);
+    c.boneNames.push_back("tail");
+    c.parents.push_back(0);
+    c.objects[0].palette = {3, 0, 2, 1}; // four entries: the record fills its 16-byte slot
+    WriteCharacter(c, dir + "m.tmc");
+    const std::string gt = std::to_string(p.gameType);
+    const CommandResult before = RunTmc2Glb(dir + "m.tmc", p.gameType, true, true);
+    ASSERT_EQ(before.exitCode, 0) << before.output;
+    Glb glb = Glb::Read(dir + "m.tmc.glb");
+    const Glb original = glb;
+    const int ja = glb.AccessorOf("body_00_00", "JOINTS_0"), wa = glb.AccessorOf("body_00_00", "WEIGHTS_0");
+    std::vector<float> j = glb.Floats(ja), w = glb.Floats(wa);
+    j[0] = 4; // tail
+    w[0] = 1;
+    w[1] = w[2] = w[3] = 0;
+    glb.SetFloats(ja, j);
+    glb.SetFloats(wa, w);
+    glb.Write(dir + "edited.glb");
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", gt, dir + "out.tmc"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Info: The bone palette of object body gains 1 bones."), std::string::npos) << r.output;
+    const CommandResult after = RunTmc2Glb(dir + "out.tmc", p.gameType, true, true);
+    ASSERT_EQ(after.exitCode, 0) << after.output;
+    // The same lines as the original's, but for the paths.
+    auto lines = [](std::string text, const std::string& path) {
+        for (std::size_t at; (at = text.find(path)) != std::string::npos;)
+            text.erase(at, path.size());
+        return text;
+    };
+    EXPECT_EQ(lines(after.output, "out.tmc"), lines(before.output, "m.tmc"));
+    const Glb result = Glb::Read(dir + "out.tmc.glb");
+    std::vector<std::string> joints;
+    for (int n : result.json["skins"][0]["joints"])
+        joints.push_back(result.json["nodes"][n]["name"]);
+    const std::vector<float> jr = result.Floats(result.AccessorOf("body_00_00", "JOINTS_0"));
+    const std::vector<float> wr = result.Floats(result.AccessorOf("body_00_00", "WEIGHTS_0"));
+    EXPECT_EQ(joints.at(static_cast<std::size_t>(jr[0])), "tail");
+    EXPECT_EQ(wr[0], 1.0f);
+    for (const std::string mesh : {"body_00_01", "prop_01_00"})
+        ExpectMeshAsEdited(original, result, mesh, false);
+    EXPECT_EQ(RunTool({"tmc2fbx", dir + "out.tmc", gt}).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, Glb2TmcPaletteGrowth,
+                         testing::Values(PaletteCase {"gt2_companion", 2, false, true}, PaletteCase {"gt2_in_tmc", 2, false, false},
+                                         PaletteCase {"gt0_be_companion", 0, true, true},
+                                         PaletteCase {"gt1_in_tmc", 1, false, false},
+                                         PaletteCase {"gt5_be_in_tmc", 5, true, false}),
+                         [](const testing::TestParamInfo<PaletteCase>& info) { return info.param.name; });
+
+} // namespace

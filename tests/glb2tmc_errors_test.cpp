@@ -227,31 +227,6 @@ INSTANTIATE_TEST_SUITE_P(Inputs, Glb2TmcErrors, testing::ValuesIn(Cases()), [](c
     return name;
 });
 
-// A palette that must gain a bone but ends right where the next record begins.
-TEST(Glb2TmcErrors, PaletteWithoutRoomNamesTheBoneAndTheObject)
-{
-    const std::string dir = ScratchDir("glb2tmc-palette");
-    CharacterDesc c = ImportCharacter({}, false, 2, false, true, true);
-    c.boneNames.push_back("tail");
-    c.parents.push_back(0);
-    c.objects[0].palette = {3, 0, 2, 1}; // four entries: the record fills its 16-byte slot
-    WriteCharacter(c, dir + "m.tmc");
-    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, true, true).exitCode, 0);
-    Glb glb = Glb::Read(dir + "m.tmc.glb");
-    const int ja = glb.AccessorOf("body_00_00", "JOINTS_0"), wa = glb.AccessorOf("body_00_00", "WEIGHTS_0");
-    std::vector<float> j = glb.Floats(ja), w = glb.Floats(wa);
-    j[0] = 4; // tail
-    w[0] = 1;
-    w[1] = w[2] = w[3] = 0;
-    glb.SetFloats(ja, j);
-    glb.SetFloats(wa, w);
-    glb.Write(dir + "edited.glb");
-    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", "2", dir + "out.tmc"});
-    EXPECT_EQ(r.exitCode, 1) << r.output;
-    EXPECT_NE(r.output.find("palette of object body would have to gain the bone tail"), std::string::npos) << r.output;
-    EXPECT_FALSE(fs::exists(dir + "out.tmc"));
-}
-
 } // namespace
 
 namespace {
