@@ -11,6 +11,7 @@
 //        (-1 and +1 when signed).
 //   BC5  two channel parts, red then green.
 #include "image/bcblocks.h"
+#include "image/bptcblocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -149,8 +150,10 @@ void DecodeBlock(BlockFormat format, const std::uint8_t* block, BlockPixels& out
         break;
     case BlockFormat::kBc6h:
     case BlockFormat::kBc6hSigned:
+        DecodeBc6hBlock(block, format == BlockFormat::kBc6hSigned, out);
+        break;
     case BlockFormat::kBc7:
-        out.fill(0); // not read yet: the header refuses these formats
+        DecodeBc7Block(block, out);
         break;
     }
 }

@@ -92,8 +92,9 @@ bool LayoutOfDxgi(std::uint32_t format, DdsHeader& header, std::string& error)
     case 84: layout = Blocks(BlockFormat::kBc5Signed); name = "BC5 signed"; return true;
     case 87: case 90: case 91: layout = Masked(4, 0xFF0000, 0xFF00, 0xFF, 0xFF000000); name = "B8G8R8A8"; return true;
     case 88: case 92: case 93: layout = Masked(4, 0xFF0000, 0xFF00, 0xFF, 0); name = "B8G8R8X8"; return true;
-    case 94: case 95: case 96: error = "unsupported format BC6H"; return false;
-    case 97: case 98: case 99: error = "unsupported format BC7"; return false;
+    case 94: case 95: layout = Blocks(BlockFormat::kBc6h); name = "BC6H"; return true;
+    case 96: layout = Blocks(BlockFormat::kBc6hSigned); name = "BC6H signed"; return true;
+    case 97: case 98: case 99: layout = Blocks(BlockFormat::kBc7); name = "BC7"; return true;
     default: error = "unsupported DXGI format " + std::to_string(format); return false;
     }
 }

@@ -3,7 +3,7 @@
 // whose channels are bit masks). Decoding and encoding both read it from here.
 //
 // The formats known: the block formats under their four-character codes (DXT1 to DXT5, ATI1,
-// BC4U, BC4S, ATI2, BC5U, BC5S) or the DX10 header's DXGI formats (BC1 to BC7), the uncompressed
+// BC4U, BC4S, ATI2, BC5U, BC5S) or the DX10 header's DXGI formats (BC1 to BC7, BC6H), the uncompressed
 // formats a pixel format describes by bit masks (RGB with or without alpha, luminance with or
 // without alpha, alpha alone; 8 to 32 bits a pixel, any masks), and DXGI's R8G8B8A8, B8G8R8A8
 // and B8G8R8X8. Everything else (floating-point formats ...) fails with a reason.

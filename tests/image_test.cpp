@@ -32,8 +32,10 @@ struct FormatCase {
     std::optional<std::uint32_t> dxgi;
     bool blocks;            // block format (unitBytes a block) or pixels (unitBytes a pixel)
     std::uint32_t unitBytes;
-    // How Pillow reads it: "pillow" (the file itself), "twin CODE [signed]", "raw MODE RAWMODE
-    // [ORDER]" (the pixels after the header; ORDER picks Pillow's bands as R G B A), or "masks".
+    // How Pillow reads it: "pillow" (the file itself), "pillow-linear" (the file itself, BC6H:
+    // Pillow cuts each linear value to a byte where tmckit encodes it as sRGB), "twin CODE
+    // [signed]", "raw MODE RAWMODE [ORDER]" (the pixels after the header; ORDER picks Pillow's
+    // bands as R G B A), or "masks".
     std::string reference;
     std::uint32_t mipCount = 1;
     std::uint32_t caps2 = 0;
@@ -64,6 +66,10 @@ std::vector<FormatCase> FormatCases()
         {"DX10 BC4_SNORM", {}, 81, true, 8, "twin ATI1 signed"},
         {"DX10 BC5_UNORM", {}, 83, true, 16, "pillow"},
         {"DX10 BC5_SNORM", {}, 84, true, 16, "twin ATI2 signed"},
+        {"DX10 BC7_UNORM", {}, 98, true, 16, "pillow"},
+        {"DX10 BC7_UNORM_SRGB", {}, 99, true, 16, "pillow"},
+        {"DX10 BC6H_UF16", {}, 95, true, 16, "pillow-linear"},
+        {"DX10 BC6H_SF16", {}, 96, true, 16, "pillow-linear"},
         {"DX10 R8G8B8A8_UNORM", {}, 28, false, 4, "pillow"},
         {"DX10 B8G8R8A8_UNORM", {}, 87, false, 4, "raw RGBA BGRA"},
         {"DX10 B8G8R8X8_UNORM", {}, 88, false, 4, "raw RGB BGRX"},
@@ -87,12 +93,16 @@ std::vector<FormatCase> FormatCases()
     };
 }
 
-const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{13, 7}, {1, 1}, {32, 8}};
+const std::pair<std::uint32_t, std::uint32_t> kSizes[] = {{13, 7}, {1, 1}, {32, 8}, {64, 16}};
 
 // The bytes of level 0; in blocks, each 8-byte part gets equal endpoints one time in four for
-// colour parts (bytes 0-1 = 2-3) and one in four for channel parts (byte 0 = byte 1).
+// colour parts (bytes 0-1 = 2-3) and one in four for channel parts (byte 0 = byte 1). BC7 and
+// BC6H blocks take their modes in turn (BC6H's reserved mode 19 among them); signed BC6H only
+// the modes whose endpoints are not deltas (3, 15, 30), since Pillow 9.4 adds signed deltas
+// without wrapping them where the format says to.
 Bytes RandomPixels(const FormatCase& c, std::uint32_t w, std::uint32_t h, std::mt19937& random)
 {
+    const bool bc7 = c.dxgi && *c.dxgi >= 97 && *c.dxgi <= 99, bc6h = c.dxgi && *c.dxgi >= 94 && *c.dxgi <= 96;
     const std::size_t units = c.blocks ? std::size_t((w + 3) / 4) * ((h + 3) / 4) : std::size_t(w) * h;
     Bytes bytes(units * c.unitBytes);
     for (auto& b : bytes)
@@ -103,6 +113,16 @@ Bytes RandomPixels(const FormatCase& c, std::uint32_t w, std::uint32_t h, std::m
             std::copy_n(bytes.begin() + at, 2, bytes.begin() + at + 2);
         else if (roll == 1)
             bytes[at + 1] = bytes[at];
+    }
+    static constexpr int kBc6hModes[] = {0, 1, 2, 6, 10, 14, 18, 22, 26, 30, 3, 7, 11, 15, 19};
+    static constexpr int kBc6hSignedModes[] = {3, 15, 30, 19};
+    for (std::size_t at = 0, k = 0; (bc7 || bc6h) && at < bytes.size(); at += 16, ++k) {
+        if (bc7)
+            bytes[at] = static_cast<std::uint8_t>((bytes[at] & ~((2u << (k % 8)) - 1)) | (1u << (k % 8)));
+        else if (const int mode = *c.dxgi == 96 ? kBc6hSignedModes[k % 4] : kBc6hModes[k % 15]; mode < 2)
+            bytes[at] = static_cast<std::uint8_t>((bytes[at] & ~3u) | mode);
+        else
+            bytes[at] = static_cast<std::uint8_t>((bytes[at] & ~31u) | mode);
     }
     return bytes;
 }
@@ -192,9 +212,32 @@ std::string FirstDifference(const image::Rgba8Image& ours, const Bytes& theirs, 
     return {};
 }
 
+// Like FirstDifference for BC6H: Pillow's byte p stands for a linear value in [p, p + 1) / 255,
+// whose sRGB byte ours must be (within 1).
+std::string FirstDifferenceFromLinear(const image::Rgba8Image& ours, const Bytes& theirs)
+{
+    if (theirs.size() != ours.m_pixels.size())
+        return "sizes " + std::to_string(ours.m_pixels.size()) + " and " + std::to_string(theirs.size());
+    auto srgb = [](double v) {
+        v = std::min(v, 1.0);
+        return 255.0 * (v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+    };
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        const double lo = i % 4 == 3 ? theirs[i] : std::round(srgb(theirs[i] / 255.0));
+        const double hi = i % 4 == 3 ? theirs[i] : std::round(srgb((theirs[i] + 1) / 255.0));
+        if (ours.m_pixels[i] + 1 < lo || ours.m_pixels[i] > hi + 1) {
+            const std::size_t pixel = i / 4;
+            return FormatString("pixel (%zu, %zu) channel %zu: ours %d, theirs %d (linear)", pixel % ours.m_width,
+                                pixel / ours.m_width, i % 4, ours.m_pixels[i], theirs[i]);
+        }
+    }
+    return {};
+}
+
 // A decoded case: the DDS written, our image, and the file Pillow reads for it.
 struct Decoded {
     std::string label;
+    bool pillowLinear = false;
     image::Rgba8Image image;
     PillowJob reference; // input empty: compare with `expected`
     Bytes expected;
@@ -230,6 +273,7 @@ std::vector<Decoded> DecodeAllCases()
             std::string kind, a, b, order;
             words >> kind >> a >> b >> order;
             d.reference = {file, file + ".pillow", "open"};
+            d.pillowLinear = kind == "pillow-linear";
             if (kind == "twin") {
                 Dds twin = dds;
                 twin.format = DdsFourCc(a);
@@ -270,7 +314,10 @@ TEST(DdsDecode, FormatsAgreeWithPillow)
     ASSERT_TRUE(RunPillow(python, jobs));
     for (const Decoded& d : decoded) {
         const Bytes theirs = d.reference.input.empty() ? d.expected : ReadFile(d.reference.output);
-        EXPECT_EQ(FirstDifference(d.image, theirs, 3), "") << d.label;
+        if (d.pillowLinear)
+            EXPECT_EQ(FirstDifferenceFromLinear(d.image, theirs), "") << d.label;
+        else
+            EXPECT_EQ(FirstDifference(d.image, theirs, 3), "") << d.label;
     }
 }
 
@@ -375,8 +422,8 @@ TEST(DdsDecode, HostileFilesFailWithAReason)
         {"pixels cut", edit(argb, [](Dds& d) { d.data.resize(255); }), "truncated pixel data"},
         {"DX10 header cut", edit(dxt1, [](Dds& d) { d.format = DdsFourCc("DX10"); d.data.resize(12); }), "truncated DX10 header"},
         {"DX10 pixels cut", edit(dxt1, [](Dds& d) { d.dxgiFormat = 71; d.data.resize(20); }), "truncated pixel data"},
-        {"BC7", edit(dxt1, [](Dds& d) { d.dxgiFormat = 98; }), "unsupported format BC7"},
-        {"BC6H", edit(dxt1, [](Dds& d) { d.dxgiFormat = 95; }), "unsupported format BC6H"},
+        {"BC7 blocks cut", edit(dxt1, [](Dds& d) { d.dxgiFormat = 98; }), "truncated pixel data"},
+        {"BC6H blocks cut", edit(dxt1, [](Dds& d) { d.dxgiFormat = 95; }), "truncated pixel data"},
         {"R16G16B16A16_FLOAT", edit(dxt1, [](Dds& d) { d.dxgiFormat = 10; }), "unsupported DXGI format 10"},
         {"numeric code", edit(dxt1, [](Dds& d) { d.format = DdsFourCc(std::string("\x71\0\0\0", 4)); }), "unsupported format FourCC 0x71"},
         {"unknown code", edit(dxt1, [](Dds& d) { d.format = DdsFourCc("ETC2"); }), "unsupported format FourCC 'ETC2'"},
