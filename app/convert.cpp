@@ -15,6 +15,7 @@
 #include "base/paths.h"
 #include "base/platform.h"
 #include "base/print.h"
+#include "base/threads.h"
 
 namespace {
 
@@ -263,7 +264,7 @@ int RunConvert(const std::vector<std::string>& args)
         Print("%s", plan.m_messages.c_str());
 
     const std::size_t count = plan.m_models.size();
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const unsigned cores = CoreCount();
     const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.m_jobs ? options.m_jobs : cores, std::max<std::size_t>(count, 1)));
     // The cores are shared out between the models converted at once.
     const unsigned decodeThreads = std::max(1u, cores / jobs);

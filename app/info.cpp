@@ -44,7 +44,7 @@ static Json CompanionOf(const TmcModel& m)
     const std::uint32_t sizes[3] = {m.m_texBlockSize, m.m_vtxBlockSize, m.m_idxBlockSize};
     const std::size_t loaded[3] = {0, m.m_vtxBlockData.size(), m.m_idxBlockData.size()};
     Json blocks = Json::array();
-    for (std::size_t k = 0; k < 3 && k < m.m_lHeader.m_offsetArr1.size(); ++k)
+    for (std::size_t k = 0; k < 3 && k < BlockPositionsOf(m.m_lHeader).size(); ++k)
         blocks.push_back({{"index", k}, {"kind", kinds[k]}, {"position", offsets[k]}, {"size", sizes[k]},
                           {"loaded", loaded[k]}});
     return {{"path", m.m_tmclPath}, {"found", platform::PathExists(m.m_tmclPath)}, {"blocks", blocks}};

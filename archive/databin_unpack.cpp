@@ -116,11 +116,12 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
     // A file that cannot be written is reported and fails the unpack; the others are still written.
     m_filesWritten = 0;
     auto write = [&](const std::string& path, std::span<const std::uint8_t> data) {
-        if (WriteWholeFile(path, data.data(), data.size())) {
+        std::string reason;
+        if (WriteWholeFile(path, data.data(), data.size(), reason)) {
             ++m_filesWritten;
             return;
         }
-        Print("WARNING!! Cannot write %s\n", path.c_str());
+        Print("WARNING!! Cannot write %s: %s\n", path.c_str(), reason.c_str());
         written = false;
     };
     bool previousWasTmc = false;

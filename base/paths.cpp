@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/platform.h"
+#include "base/replacefile.h"
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -244,12 +245,17 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out)
     return true;
 }
 
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& reason)
+{
+    ReplacementFile file;
+    if (file.Open(path) && file.Write(data, size) && file.Commit())
+        return true;
+    reason = file.Reason();
+    return false;
+}
+
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size)
 {
-    std::FILE* f = platform::OpenFile(path, "wb");
-    if (!f)
-        return false;
-    bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
-    ok = (std::fclose(f) == 0) && ok;
-    return ok;
+    std::string reason;
+    return WriteWholeFile(path, data, size, reason);
 }

@@ -43,5 +43,8 @@ std::string AnsiToUtf8(const std::string& path);
 
 // Reads a whole file; false when it cannot be opened or read.
 bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out);
-// Creates or truncates a file and writes the bytes; false when any step fails.
+// Writes a whole file through ReplaceFile (base/replacefile.h): the old file or the whole new one
+// is there whatever happens; false when any step fails, with the system's reason ("No space left on
+// device") in `reason` when given.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size);
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& reason);

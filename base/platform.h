@@ -38,6 +38,24 @@ std::FILE* OpenFile(const std::string& path, const char* mode);
 // fopen for a name given in UTF-8 rather than the ANSI code page (the FBX output name).
 std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode);
 
+// What a name in the file system is, without following a symbolic link.
+enum class PathKind { kMissing, kFile, kFolder, kLink, kOther };
+PathKind KindOf(const std::string& path, bool utf8 = false);
+
+// The system's words for an error number (strerror), e.g. "No space left on device".
+std::string ErrorText(int errorNumber);
+
+// Creates a file that must not exist yet, for writing in binary, named in UTF-8 when `utf8`
+// (else in the ANSI code page). Null with the system's reason when it cannot be made.
+std::FILE* CreateNewFile(const std::string& path, bool utf8, std::string& reason);
+// Writes what the stream buffers and makes it durable (fsync); false with the reason.
+bool SyncFile(std::FILE* stream, std::string& reason);
+// Renames `from` over `to` (replacing a file of that name) in one step; false with the reason.
+bool RenameOver(const std::string& from, const std::string& to, bool utf8, std::string& reason);
+bool RemoveFileNamed(const std::string& path, bool utf8);
+// Whether a process of that id is running (false only when it is known to be gone).
+bool ProcessAlive(unsigned processId);
+
 // Whether the stream is a terminal (a console window on Windows), not a file or a pipe.
 bool IsTerminal(std::FILE* stream);
 // Whether the process has its console window to itself: started by double-click or by a drop

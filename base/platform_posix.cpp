@@ -1,5 +1,10 @@
 #include "base/platform.h"
 
+#include <csignal>
+#include <cstring>
+
+#include "base/faultpoint.h"
+
 #include <algorithm>
 
 #include <cerrno>
@@ -88,6 +93,67 @@ std::string TempDirectory()
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(Native(path).c_str(), mode); }
 
 std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode) { return std::fopen(Native(utf8Path).c_str(), mode); }
+
+PathKind KindOf(const std::string& path, bool /*utf8*/)
+{
+    struct stat st {};
+    if (lstat(Native(path).c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? PathKind::kMissing : PathKind::kOther;
+    if (S_ISLNK(st.st_mode))
+        return PathKind::kLink;
+    if (S_ISDIR(st.st_mode))
+        return PathKind::kFolder;
+    return S_ISREG(st.st_mode) ? PathKind::kFile : PathKind::kOther;
+}
+
+std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+std::FILE* CreateNewFile(const std::string& path, bool /*utf8*/, std::string& reason)
+{
+    if (FaultHere()) {
+        reason = ErrorText(errno);
+        return nullptr;
+    }
+    int fd = open(Native(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        reason = ErrorText(errno);
+        return nullptr;
+    }
+    std::FILE* stream = fdopen(fd, "wb");
+    if (!stream) {
+        reason = ErrorText(errno);
+        close(fd);
+        unlink(Native(path).c_str());
+    }
+    return stream;
+}
+
+bool SyncFile(std::FILE* stream, std::string& reason)
+{
+    if (FaultHere() || std::fflush(stream) != 0 || fsync(fileno(stream)) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, bool /*utf8*/, std::string& reason)
+{
+    if (FaultHere() || std::rename(Native(from).c_str(), Native(to).c_str()) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool RemoveFileNamed(const std::string& path, bool /*utf8*/) { return unlink(Native(path).c_str()) == 0; }
+
+bool ProcessAlive(unsigned processId)
+{
+    if (processId == 0)
+        return true;
+    return kill(static_cast<pid_t>(processId), 0) == 0 || errno != ESRCH;
+}
 
 MappedFile::~MappedFile() { Close(); }
 
@@ -204,6 +270,8 @@ bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
 
 bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t size)
 {
+    if (FaultHere())
+        return false;
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = pwrite(static_cast<int>(m_fd), p, size, static_cast<off_t>(pos));
@@ -220,9 +288,11 @@ bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t siz
 
 bool ExclusiveFile::Truncate(std::uint64_t size)
 {
+    if (FaultHere())
+        return false;
     return ftruncate(static_cast<int>(m_fd), static_cast<off_t>(size)) == 0;
 }
 
-bool ExclusiveFile::Flush() { return fsync(static_cast<int>(m_fd)) == 0; }
+bool ExclusiveFile::Flush() { return !FaultHere() && fsync(static_cast<int>(m_fd)) == 0; }
 
 } // namespace platform

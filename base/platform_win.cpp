@@ -9,11 +9,15 @@
 #include <windows.h>
 
 #include <direct.h>
+#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
+#include "base/faultpoint.h"
 #include "base/platform.h"
 
 namespace platform {
@@ -146,23 +150,156 @@ std::string TempDirectory()
 
 std::FILE* OpenFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
 
+// A name in a code page as UTF-16; false when it does not convert.
+static bool Widen(const std::string& text, UINT codePage, std::wstring& wide)
+{
+    wide.clear();
+    if (text.empty())
+        return true;
+    const int length = static_cast<int>(text.size());
+    int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
+    if (n <= 0)
+        return false;
+    wide.assign(static_cast<std::size_t>(n), L'\0');
+    return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), n) == n;
+}
+
+// A path as UTF-16, from UTF-8 or from the ANSI code page.
+static bool WidePath(const std::string& path, bool utf8, std::wstring& wide)
+{
+    return Widen(path, utf8 ? CP_UTF8 : CP_ACP, wide);
+}
+
 std::FILE* OpenUtf8(const std::string& utf8Path, const char* mode)
 {
-    auto widen = [](const std::string& text, UINT codePage, std::wstring& wide) {
-        wide.clear();
-        if (text.empty())
-            return true;
-        const int length = static_cast<int>(text.size());
-        int n = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
-        if (n <= 0)
-            return false;
-        wide.assign(static_cast<std::size_t>(n), L'\0');
-        return MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, text.data(), length, wide.data(), n) == n;
-    };
     std::wstring widePath, wideMode;
-    if (!widen(utf8Path, CP_UTF8, widePath) || !widen(mode, CP_UTF8, wideMode))
+    if (!Widen(utf8Path, CP_UTF8, widePath) || !Widen(mode, CP_UTF8, wideMode))
         return nullptr;
     return _wfopen(widePath.c_str(), wideMode.c_str());
+}
+
+// The system's words for a Windows error code, without the closing line break.
+static std::string SystemErrorText(DWORD code)
+{
+    char* text = nullptr;
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                             nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string out = n && text ? std::string(text, n) : "error " + std::to_string(code);
+    if (text)
+        LocalFree(text);
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r' || out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    return out;
+}
+
+PathKind KindOf(const std::string& path, bool utf8)
+{
+    std::wstring wide;
+    if (!WidePath(path, utf8, wide))
+        return PathKind::kOther;
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PathKind::kMissing : PathKind::kOther;
+    }
+    if (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        return PathKind::kLink;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY)
+        return PathKind::kFolder;
+    if (attributes & FILE_ATTRIBUTE_DEVICE)
+        return PathKind::kOther;
+    return PathKind::kFile;
+}
+
+std::string ErrorText(int errorNumber) { return std::strerror(errorNumber); }
+
+std::FILE* CreateNewFile(const std::string& path, bool utf8, std::string& reason)
+{
+    if (FaultHere()) {
+        reason = ErrorText(errno);
+        return nullptr;
+    }
+    std::wstring wide;
+    if (!WidePath(path, utf8, wide)) {
+        reason = "the name cannot be converted";
+        return nullptr;
+    }
+    HANDLE file = CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        reason = SystemErrorText(GetLastError());
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        reason = ErrorText(errno);
+        CloseHandle(file);
+        DeleteFileW(wide.c_str());
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(fd, "wb");
+    if (!stream) {
+        reason = ErrorText(errno);
+        _close(fd);
+        DeleteFileW(wide.c_str());
+    }
+    return stream;
+}
+
+bool SyncFile(std::FILE* stream, std::string& reason)
+{
+    if (FaultHere() || std::fflush(stream) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    HANDLE file = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stream)));
+    if (file == INVALID_HANDLE_VALUE || !FlushFileBuffers(file)) {
+        reason = SystemErrorText(GetLastError());
+        return false;
+    }
+    return true;
+}
+
+bool RenameOver(const std::string& from, const std::string& to, bool utf8, std::string& reason)
+{
+    if (FaultHere()) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    std::wstring wideFrom, wideTo;
+    if (!WidePath(from, utf8, wideFrom) || !WidePath(to, utf8, wideTo)) {
+        reason = "the name cannot be converted";
+        return false;
+    }
+    // A scanner or an indexer may hold the target open for a moment: try again for about a second.
+    for (int attempt = 0;; ++attempt) {
+        if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        DWORD error = GetLastError();
+        if (attempt >= 20 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+                              error != ERROR_LOCK_VIOLATION)) {
+            reason = SystemErrorText(error);
+            return false;
+        }
+        Sleep(50);
+    }
+}
+
+bool RemoveFileNamed(const std::string& path, bool utf8)
+{
+    std::wstring wide;
+    return WidePath(path, utf8, wide) && DeleteFileW(wide.c_str());
+}
+
+bool ProcessAlive(unsigned processId)
+{
+    if (processId == 0)
+        return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, processId);
+    if (!process)
+        return GetLastError() != ERROR_INVALID_PARAMETER; // no such process
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
 }
 
 MappedFile::~MappedFile() { Close(); }
@@ -281,6 +418,8 @@ bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
 
 bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t size)
 {
+    if (FaultHere())
+        return false;
     if (!IsOpen() || (size > 0 && !data))
         return false;
     HANDLE file = AsHandle(m_fd);
@@ -300,11 +439,13 @@ bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t siz
 
 bool ExclusiveFile::Truncate(std::uint64_t size)
 {
+    if (FaultHere())
+        return false;
     if (!IsOpen())
         return false;
     return Seek(AsHandle(m_fd), size) && SetEndOfFile(AsHandle(m_fd));
 }
 
-bool ExclusiveFile::Flush() { return IsOpen() && FlushFileBuffers(AsHandle(m_fd)); }
+bool ExclusiveFile::Flush() { return IsOpen() && !FaultHere() && FlushFileBuffers(AsHandle(m_fd)); }
 
 } // namespace platform

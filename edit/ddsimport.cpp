@@ -1,8 +1,6 @@
 #include "edit/ddsimport.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 #include "base/paths.h"
 #include "base/platform.h"
@@ -22,38 +20,19 @@ struct DdsSet {
     std::uint64_t m_sum = 0;
 };
 
-bool IsExistingFile(const std::string& path) { return platform::PathExists(path) && !IsDirectory(path); }
-
-bool Rename(const std::string& from, const std::string& to)
+// Replaces a file the user keeps through ReplaceFile, so that it is always either the old or the
+// complete new file. With `keepOld` a copy of the previous file is first written whole to
+// "<path>.old" (a previous ".old" is replaced), so the file itself is never missing. A copy that
+// cannot be made is not fatal: the file is still replaced.
+bool ReplaceKept(const std::string& path, const std::vector<std::uint8_t>& bytes, bool keepOld, std::string& reason)
 {
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(from), std::filesystem::path(to), ec);
-    return !ec;
-}
-
-// Replaces a file the user keeps so that it is always either the old or the complete new file:
-// the bytes go to a temporary name first. With `keepOld` the previous file becomes
-// "<path>.old" (a previous ".old" is dropped).
-bool ReplaceFile(const std::string& path, const std::vector<std::uint8_t>& bytes, bool keepOld)
-{
-    const std::string temp = path + ".tmp";
-    if (!WriteWholeFile(temp, bytes.data(), bytes.size())) {
-        platform::RemoveFile(temp);
-        return false;
+    if (keepOld && platform::KindOf(path) == platform::PathKind::kFile) {
+        std::vector<std::uint8_t> previous;
+        std::string ignored;
+        if (ReadWholeFile(path, previous))
+            WriteWholeFile(path + ".old", previous.data(), previous.size(), ignored);
     }
-    const std::string old = path + ".old";
-    bool movedAway = false;
-    if (keepOld && IsExistingFile(path)) {
-        if (IsExistingFile(old))
-            platform::RemoveFile(old);
-        movedAway = Rename(path, old); // a failed backup is not fatal: the rename below replaces
-    }
-    if (Rename(temp, path))
-        return true;
-    platform::RemoveFile(temp);
-    if (movedAway)
-        Rename(old, path);
-    return false;
+    return WriteWholeFile(path, bytes.data(), bytes.size(), reason);
 }
 
 void PutHeader(ByteWriter& w, std::size_t at, const char* name, std::uint32_t headerSize, std::uint32_t size,
@@ -220,8 +199,9 @@ bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& text
     model.m_idxBlockOffset = model.m_vtxBlockOffset + static_cast<std::uint32_t>(model.m_vtxBlockData.size());
     w.Raw(model.m_idxBlockData);
 
-    if (!ReplaceFile(kRepackCompanion, w.Bytes(), false)) {
-        Print("ERROR!! Create _repack.tmcl file failed!\n");
+    std::string error;
+    if (!ReplaceKept(kRepackCompanion, w.Bytes(), false, error)) {
+        Print("ERROR!! Create _repack.tmcl file failed! %s: %s\n", kRepackCompanion, error.c_str());
         return false;
     }
     return true;
@@ -248,12 +228,13 @@ bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder)
     const std::uint32_t offsets[3] = {model.m_texBlockOffset, model.m_vtxBlockOffset, model.m_idxBlockOffset};
     const std::uint32_t sizes[3] = {model.m_texBlockSize, model.m_vtxBlockSize, model.m_idxBlockSize};
     for (int k = 0; k < 3; ++k)
-        PutClipped(w, std::uint64_t(lHeader.m_arrOffset1) + 4 * k, offsets[k]);
+        PutClipped(w, std::uint64_t(BlockPositionTableOf(lHeader)) + 4 * k, offsets[k]);
     for (int k = 0; k < 3; ++k)
-        PutClipped(w, std::uint64_t(lHeader.m_arrOffset2) + 4 * k, sizes[k]);
+        PutClipped(w, std::uint64_t(BlockSizeTableOf(lHeader)) + 4 * k, sizes[k]);
 
-    if (!ReplaceFile(target, w.Bytes(), true)) {
-        Print("ERROR!! Create LHeader dat file failed! %s\n", target.c_str());
+    std::string error;
+    if (!ReplaceKept(target, w.Bytes(), true, error)) {
+        Print("ERROR!! Create LHeader dat file failed! %s: %s\n", target.c_str(), error.c_str());
         return false;
     }
     return true;
@@ -294,8 +275,9 @@ bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::str
     const std::vector<std::uint8_t> section = inCompanion ? BuildCompanionTtdm(set, model) : BuildTmcTtdm(set, model);
     MakeDirs(unpackFolder);
     const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), ttdmSlot);
-    if (!ReplaceFile(target, section, true)) {
-        Print("ERROR!! Create TTDM dat file failed! %s\n", target.c_str());
+    std::string error;
+    if (!ReplaceKept(target, section, true, error)) {
+        Print("ERROR!! Create TTDM dat file failed! %s: %s\n", target.c_str(), error.c_str());
         return false;
     }
     if (!inCompanion)

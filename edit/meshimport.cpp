@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "base/parallelfor.h"
+#include "base/platform.h"
 #include "base/paths.h"
 #include "base/print.h"
+#include "base/replacefile.h"
 #include "scene/phases.h"
 #include "tmc/numbers.h"
 #include "edit/meshimportparts.h"
@@ -243,47 +246,34 @@ bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std
     return true;
 }
 
-bool Rename(const std::string& from, const std::string& to)
+// "cannot write ..." as the start of a message.
+std::string Capitalized(std::string text)
 {
-    std::error_code ec;
-    fs::rename(PathOf(from), PathOf(to), ec);
-    if (ec && fs::is_regular_file(PathOf(to), ec)) {
-        // Some systems do not rename over an existing file.
-        std::error_code removed;
-        fs::remove(PathOf(to), removed);
-        ec.clear();
-        fs::rename(PathOf(from), PathOf(to), ec);
-    }
-    return !ec;
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
 }
 
-// Writes every file to "<target>.tmp", then renames them all; on failure none is left.
+// Writes every file whole beside its target, then renames them all over their targets; on failure
+// the targets renamed so far are removed and none of the others is touched.
 bool WriteFiles(const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& files)
 {
-    std::vector<std::string> written;
-    bool ok = true;
+    std::vector<std::unique_ptr<ReplacementFile>> written;
     for (const auto& [path, bytes] : files) {
-        const std::string temporary = path + ".tmp";
-        if (!WriteWholeFile(temporary, bytes.data(), bytes.size())) {
-            Print("ERROR!! Cannot write %s\n", temporary.c_str());
-            platform::RemoveFile(temporary);
-            ok = false;
-            break;
+        written.push_back(std::make_unique<ReplacementFile>());
+        if (!written.back()->Open(path) || !written.back()->Write(bytes.data(), bytes.size())) {
+            Print("ERROR!! %s\n", Capitalized(written.back()->Error()).c_str());
+            return false;
         }
-        written.push_back(temporary);
     }
-    std::size_t renamed = 0;
-    for (; ok && renamed < files.size(); ++renamed)
-        if (!Rename(written[renamed], files[renamed].first)) {
-            Print("ERROR!! Cannot rename %s to %s\n", written[renamed].c_str(), files[renamed].first.c_str());
-            ok = false;
-            break;
-        }
-    if (ok)
-        return true;
     for (std::size_t k = 0; k < written.size(); ++k)
-        platform::RemoveFile(k < renamed ? files[k].first : written[k]);
-    return false;
+        if (!written[k]->Commit()) {
+            Print("ERROR!! %s\n", Capitalized(written[k]->Error()).c_str());
+            for (std::size_t r = 0; r < k; ++r)
+                platform::RemoveFile(files[r].first);
+            return false;
+        }
+    return true;
 }
 
 } // namespace

@@ -36,7 +36,7 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
     ByteReader reader(header, bigEndian);
     SectionHeader top;
     ReadSectionHeader(reader, 0, top);
-    if (!reader.Has(top.m_arrOffset1, std::uint64_t(top.m_count1) * 4)) {
+    if (!reader.Has(SectionTableOf(top), std::uint64_t(SlotCountOf(top)) * 4)) {
         Print("ERROR!! The section table of _unpack/_hdr.dat lies outside the file.\n");
         return false;
     }
@@ -50,12 +50,12 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
 
     ByteWriter block(bigEndian);
     block.Bytes() = std::move(header);
-    for (std::uint32_t i = 0; i < top.m_count1; ++i)
-        block.PutU32(top.m_arrOffset1 + 4ull * i, 0);
+    for (std::uint32_t i = 0; i < SlotCountOf(top); ++i)
+        block.PutU32(SectionTableOf(top) + 4ull * i, 0);
 
     std::int64_t last = lastSlot;
-    if (last < 0 || last >= static_cast<std::int64_t>(top.m_count1))
-        last = static_cast<std::int64_t>(top.m_count1) - 1;
+    if (last < 0 || last >= static_cast<std::int64_t>(SlotCountOf(top)))
+        last = static_cast<std::int64_t>(SlotCountOf(top)) - 1;
 
     std::vector<std::uint8_t> sections;
     const std::uint64_t start = block.Size();
@@ -69,7 +69,7 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
         // The slots from 24 on start on a fresh 8 KiB page.
         if (i >= 24 && (previous < 24 || count == 0))
             cursor = AlignUp(cursor, 8192);
-        block.PutU32(top.m_arrOffset1 + 4ull * i, static_cast<std::uint32_t>(cursor));
+        block.PutU32(SectionTableOf(top) + 4ull * i, static_cast<std::uint32_t>(cursor));
         std::uint64_t next = AlignUp(cursor + data.size(), i == 0 ? 8192 : 16);
         sections.resize(static_cast<std::size_t>(cursor - start), 0);
         sections.insert(sections.end(), data.begin(), data.end());
@@ -85,8 +85,9 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
 
     std::vector<std::uint8_t>& out = block.Bytes();
     out.insert(out.end(), sections.begin(), sections.end());
-    if (!WriteWholeFile(outputPath, out.data(), out.size())) {
-        Print("ERROR!! Cannot write %s\n", outputPath.c_str());
+    std::string reason;
+    if (!WriteWholeFile(outputPath, out.data(), out.size(), reason)) {
+        Print("ERROR!! Cannot write %s: %s\n", outputPath.c_str(), reason.c_str());
         return false;
     }
     return true;

@@ -13,9 +13,10 @@ static bool WriteSlice(const std::string& path, const platform::MappedFile& file
     std::uint64_t end = std::min<std::uint64_t>(begin + size, file.Size());
     if (end - begin < size)
         Print("Warning! %s is cut at the end of the TMC.\n", path.c_str());
-    if (WriteWholeFile(path, file.Data() ? file.Data() + begin : nullptr, static_cast<std::size_t>(end - begin)))
+    std::string reason;
+    if (WriteWholeFile(path, file.Data() ? file.Data() + begin : nullptr, static_cast<std::size_t>(end - begin), reason))
         return true;
-    Print("WARNING!! Cannot write %s\n", path.c_str());
+    Print("WARNING!! Cannot write %s: %s\n", path.c_str(), reason.c_str());
     return false;
 }
 
@@ -23,7 +24,7 @@ bool UnpackTmc(const TmcModel& model) { return UnpackTmc(model, UnpackDirOf(mode
 
 bool UnpackTmc(const TmcModel& model, const std::string& dir)
 {
-    if (!model.m_header.NameIs("TMC") || model.m_header.m_offsetArr1.size() < 11)
+    if (!model.m_header.NameIs("TMC") || SectionPositionsOf(model.m_header).size() < 11)
         return false;
     platform::MappedFile file;
     if (!file.Open(model.m_tmcPath))
@@ -33,7 +34,7 @@ bool UnpackTmc(const TmcModel& model, const std::string& dir)
         DeleteFilesIn(dir);
     MakeDirs(dir);
 
-    std::uint32_t headerLength = model.m_header.m_offsetArr1[0];
+    std::uint32_t headerLength = SectionPositionsOf(model.m_header)[0];
     if (headerLength == 0)
         Print("Warning! Slot 0 of %s is empty; its _hdr.dat is empty and cannot be repacked.\n", model.m_tmcPath.c_str());
     // A file that cannot be written is reported and makes the unpack fail, but the other

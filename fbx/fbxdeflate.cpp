@@ -10,14 +10,12 @@
 #include <libdeflate.h>
 #endif
 
-unsigned ParallelDeflater::DefaultThreads()
-{
-    unsigned n = std::thread::hardware_concurrency();
-    return std::clamp(n, 1u, 16u);
-}
+#include "base/threads.h"
+
+unsigned ParallelDeflater::DefaultThreads() { return ThreadCountOf(0); }
 
 ParallelDeflater::ParallelDeflater(int level, unsigned threads)
-    : m_level(level), m_threadCount(threads ? std::min(threads, 64u) : DefaultThreads())
+    : m_level(level), m_threadCount(ThreadCountOf(threads))
 {
 }
 

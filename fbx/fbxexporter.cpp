@@ -1,8 +1,4 @@
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
-#include "base/platform.h"
+#include "base/replacefile.h"
 #include "fbx/fbxscene.h"
 #include "fbx/fbxwriter.h"
 
@@ -17,14 +13,16 @@ bool FbxExporter::Initialize(const char* path, int fileFormat, FbxIOSettings* io
         m_status.SetError("no file name");
         return false;
     }
-    // As the SDK does, Initialize opens the file: a path that cannot be created fails here. The
-    // name is UTF-8, as the SDK takes it (on Windows it is not in the ANSI code page).
-    std::FILE* f = platform::OpenUtf8(m_path, "wb");
-    if (!f) {
-        m_status.SetError(std::string("cannot create the file: ") + std::strerror(errno));
+    // As the SDK does, Initialize checks the file can be made: a path that cannot be created fails
+    // here. A temporary file beside it is made and dropped, so an earlier file of that name stays
+    // untouched until the export replaces it whole. The name is UTF-8, as the SDK takes it (on
+    // Windows it is not in the ANSI code page).
+    ReplacementFile probe(NameCoding::kUtf8);
+    if (!probe.Open(m_path)) {
+        m_status.SetError(probe.Error());
         return false;
     }
-    std::fclose(f);
+    probe.Abandon();
     m_initialized = true;
     return true;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "base/platform.h"
+#include "base/replacefile.h"
 #include "fbx/fbxdeflate.h"
 
 std::size_t FbxArray::ElementSize() const
@@ -118,19 +118,15 @@ FbxRecord* FbxRecord::Find(const std::string& name)
 namespace {
 
 // A file written front to back through a buffer, with 32-bit words patched in afterwards (record end
-// offsets and compressed lengths are known only once what follows them has been written).
+// offsets and compressed lengths are known only once what follows them has been written). It goes
+// to a temporary file renamed over the target by Close, so a failed or interrupted write leaves the
+// earlier file, never a part of a new one.
 class PatchedFile {
 public:
     bool Open(const std::string& path)
     {
-        m_file = platform::OpenUtf8(path, "wb"); // FBX file names are UTF-8
         m_buffer.reserve(kBuffer);
-        return m_file != nullptr;
-    }
-    ~PatchedFile()
-    {
-        if (m_file)
-            std::fclose(m_file);
+        return m_file.Open(path);
     }
     std::uint64_t Tell() const { return m_flushed + m_buffer.size(); }
     void Write(const void* data, std::size_t size)
@@ -138,7 +134,7 @@ public:
         const std::uint8_t* p = static_cast<const std::uint8_t*>(data);
         if (size >= kBuffer) {
             Flush();
-            if (std::fwrite(p, 1, size, m_file) != size)
+            if (!m_file.Write(p, size))
                 m_failed = true;
             m_flushed += size;
             return;
@@ -161,39 +157,34 @@ public:
         else
             m_patches[at] = v;
     }
-    bool Close()
+    // Writes what is left and the patches; with `keep` the file then replaces the target, otherwise
+    // it is dropped.
+    bool Close(bool keep)
     {
         Flush();
         for (auto& [at, v] : m_patches) {
             std::uint8_t b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16), std::uint8_t(v >> 24)};
-            if (Seek(at) != 0 || std::fwrite(b, 1, 4, m_file) != 4)
+            if (!m_file.WriteAt(at, b, 4))
                 m_failed = true;
         }
-        if (std::fclose(m_file) != 0)
-            m_failed = true;
-        m_file = nullptr;
-        return !m_failed;
+        if (!keep || m_failed) {
+            m_file.Abandon();
+            return false;
+        }
+        return m_file.Commit();
     }
-    bool Failed() const { return m_failed; }
+    const std::string& Error() const { return m_file.Error(); }
 
 private:
-    int Seek(std::uint64_t at)
-    {
-#ifdef _WIN32
-        return _fseeki64(m_file, static_cast<__int64>(at), SEEK_SET);
-#else
-        return fseeko(m_file, static_cast<off_t>(at), SEEK_SET);
-#endif
-    }
     void Flush()
     {
-        if (!m_buffer.empty() && std::fwrite(m_buffer.data(), 1, m_buffer.size(), m_file) != m_buffer.size())
+        if (!m_buffer.empty() && !m_file.Write(m_buffer.data(), m_buffer.size()))
             m_failed = true;
         m_flushed += m_buffer.size();
         m_buffer.clear();
     }
     static constexpr std::size_t kBuffer = std::size_t(4) << 20;
-    std::FILE* m_file = nullptr;
+    ReplacementFile m_file {NameCoding::kUtf8}; // FBX file names are UTF-8
     std::vector<std::uint8_t> m_buffer;
     std::uint64_t m_flushed = 0;
     std::map<std::uint64_t, std::uint32_t> m_patches;
@@ -356,7 +347,7 @@ bool WriteFbxBinary(const std::deque<FbxRecord>& top, const std::string& path, c
     s = FbxEncodeStats();
     Encoder encoder(options, s);
     if (!encoder.m_out.Open(path)) {
-        error = std::string("cannot create the file: ") + std::strerror(errno);
+        error = encoder.m_out.Error();
         return false;
     }
     for (const FbxRecord& r : top)
@@ -381,12 +372,9 @@ bool WriteFbxBinary(const std::deque<FbxRecord>& top, const std::string& path, c
     encoder.m_out.Write(zeros, 120);
     encoder.m_out.Write(footEnd, 16);
     s.m_fileSize = encoder.m_out.Tell();
-    if (!encoder.m_out.Close() || encoder.m_tooLarge) {
-        if (encoder.m_tooLarge) {
-            error = "the scene needs more than 4 GiB, beyond what FBX 7.4 can address";
-            return false;
-        }
-        error = std::string("writing the file failed: ") + std::strerror(errno);
+    if (!encoder.m_out.Close(!encoder.m_tooLarge)) {
+        error = encoder.m_tooLarge ? "the scene needs more than 4 GiB, beyond what FBX 7.4 can address"
+                                   : encoder.m_out.Error();
         return false;
     }
     return true;

@@ -1,12 +1,10 @@
 // The GLB container: a 12-byte header ("glTF", version 2, the file's length), the JSON chunk
 // padded with spaces to a multiple of 4 bytes, and the binary chunk (left out when empty) padded
-// with zeros. It is written to "<path>.tmp" and renamed over the target once complete.
-#include <cstdio>
+// with zeros. It is written through ReplaceFile's temporary file and renamed over the target once
+// complete.
 #include <cstring>
-#include <filesystem>
-#include <system_error>
 
-#include "base/platform.h"
+#include "base/replacefile.h"
 #include "gltf/glbparts.h"
 
 namespace gltf {
@@ -17,22 +15,12 @@ constexpr std::uint32_t kMagic = 0x46546C67;     // "glTF"
 constexpr std::uint32_t kJsonChunk = 0x4E4F534A; // "JSON"
 constexpr std::uint32_t kBinChunk = 0x004E4942;  // "BIN\0"
 
-// A UTF-8 path as the standard library's path; '\\' separates folders as '/' does.
-std::filesystem::path PathOf(const std::string& utf8)
-{
-    std::u8string text(utf8.begin(), utf8.end());
-    for (char8_t& c : text)
-        if (c == u8'\\')
-            c = u8'/';
-    return std::filesystem::path(text);
-}
-
 class GlbStream {
 public:
-    explicit GlbStream(std::FILE* file) : m_file(file) {}
+    explicit GlbStream(ReplacementFile& file) : m_file(file) {}
     void Write(const void* data, std::size_t size)
     {
-        if (size && std::fwrite(data, 1, size, m_file) != size)
+        if (!m_file.Write(data, size))
             m_failed = true;
     }
     void U32(std::uint32_t v)
@@ -48,11 +36,11 @@ public:
     bool Failed() const { return m_failed; }
 
 private:
-    std::FILE* m_file;
+    ReplacementFile& m_file;
     bool m_failed = false;
 };
 
-bool WriteContainer(std::FILE* file, const std::string& json, const std::vector<BinPart>& parts, std::string& error)
+bool WriteContainer(ReplacementFile& file, const std::string& json, const std::vector<BinPart>& parts, std::string& error)
 {
     std::uint64_t bin = 0;
     for (const BinPart& p : parts)
@@ -86,35 +74,21 @@ bool WriteContainer(std::FILE* file, const std::string& json, const std::vector<
 bool WriteGlbContainer(const std::string& path, const std::string& json, const std::vector<BinPart>& parts,
                   std::string& error)
 {
-    const std::string temporary = path + ".tmp";
-    std::FILE* file = platform::OpenUtf8(temporary, "wb");
-    if (!file) {
-        error = "cannot create " + temporary;
+    ReplacementFile file(NameCoding::kUtf8);
+    if (!file.Open(path)) {
+        error = file.Error();
         return false;
     }
-    bool ok = WriteContainer(file, json, parts, error);
-    if (std::fclose(file) != 0)
-        ok = false;
-    if (!ok && error.empty())
-        error = "cannot write " + temporary;
-    std::error_code ec;
-    if (ok) {
-        std::filesystem::rename(PathOf(temporary), PathOf(path), ec);
-        if (ec && std::filesystem::is_regular_file(PathOf(path))) {
-            // Some systems rename over no existing file.
-            std::error_code removed;
-            std::filesystem::remove(PathOf(path), removed);
-            ec.clear();
-            std::filesystem::rename(PathOf(temporary), PathOf(path), ec);
-        }
-        if (ec) {
-            error = "cannot rename " + temporary + " to " + path + ": " + ec.message();
-            ok = false;
-        }
+    if (!WriteContainer(file, json, parts, error)) {
+        if (error.empty())
+            error = file.Error();
+        return false;
     }
-    if (!ok)
-        std::filesystem::remove(PathOf(temporary), ec);
-    return ok;
+    if (!file.Commit()) {
+        error = file.Error();
+        return false;
+    }
+    return true;
 }
 
 } // namespace gltf

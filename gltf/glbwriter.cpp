@@ -19,6 +19,7 @@
 #include "base/parallelfor.h"
 #include "base/platform.h"
 #include "base/print.h"
+#include "base/threads.h"
 #include "gltf/glbparts.h"
 
 namespace gltf {
@@ -28,12 +29,7 @@ namespace {
 constexpr const char* kGenerator = "tmckit GLB writer 1.0";
 constexpr int kLinear = 9729, kLinearMipmapLinear = 9987, kRepeat = 10497;
 
-unsigned ThreadsOf(unsigned requested)
-{
-    if (requested)
-        return requested;
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-}
+unsigned ThreadsOf(unsigned requested) { return ThreadCountOf(requested); }
 
 class DocumentBuilder {
 public:

@@ -19,6 +19,7 @@
 #include "base/paths.h"
 #include "base/print.h"
 #include "base/parallelfor.h"
+#include "base/threads.h"
 #include "scene/phases.h"
 #include "scene/printnote.h"
 #include "scene/vertexdecode.h"
@@ -369,12 +370,7 @@ std::int32_t NodeOf(const TmcModel& model, const ObjGeo& object)
 
 bool IsFfFile(const TmcModel& model) { return model.m_header.m_version[0] == 0xFF; }
 
-unsigned DecodeThreadsOf(unsigned requested)
-{
-    if (requested)
-        return std::min(requested, 64u);
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-}
+unsigned DecodeThreadsOf(unsigned requested) { return ThreadCountOf(requested); }
 
 MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out)
 {

@@ -714,14 +714,14 @@ TEST(GlbWriter, FailureLeavesNoFileAndUtf8NamesAreWritten)
     std::string error;
     const fs::path missing = dir.Path() / "no such folder" / "m.glb";
     EXPECT_FALSE(gltf::WriteGlb(Textured(true), ImagesFailing({}), missing.string(), {}, error));
-    EXPECT_NE(error.find("m.glb.tmp"), std::string::npos) << error;
-    // A folder in the target's place: the file is written, the rename fails, nothing is left.
+    EXPECT_NE(error.find("cannot write " + missing.string() + ": No such file or directory"), std::string::npos) << error;
+    // A folder in the target's place is refused before anything is written; nothing is left.
     const fs::path taken = dir.Path() / "taken.glb";
     fs::create_directories(taken / "inside");
     error.clear();
     EXPECT_FALSE(gltf::WriteGlb(Textured(true), ImagesFailing({}), taken.string(), {}, error));
-    EXPECT_NE(error.find("cannot rename"), std::string::npos) << error;
-    EXPECT_FALSE(fs::exists(taken.string() + ".tmp"));
+    EXPECT_NE(error.find("cannot write " + taken.string() + ": it is a folder"), std::string::npos) << error;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
     const fs::path named = dir.Path() / "\xe6\xa8\xa1\xe5\x9e\x8b.glb";
     EXPECT_TRUE(gltf::WriteGlb(Textured(true), ImagesFailing({}), named.string(), {}, error)) << error;
     EXPECT_TRUE(fs::exists(named));

@@ -34,6 +34,26 @@ struct SectionHeader {
     bool NameIs(const char* name) const;
 };
 
+// The generic tables of a header, named for what they hold in each kind of block. Outside the
+// reader these are the names to use.
+//
+// The file's own header ("TMC"): how many section slots it has, where its table of section
+// positions lies, and the position of each section by slot (0 for an empty slot; slot 0 is the
+// header block itself, so its position is the header's length).
+inline std::uint32_t SlotCountOf(const SectionHeader& tmcHeader) { return tmcHeader.m_count1; }
+inline std::uint32_t SectionTableOf(const SectionHeader& tmcHeader) { return tmcHeader.m_arrOffset1; }
+inline const std::vector<std::uint32_t>& SectionPositionsOf(const SectionHeader& tmcHeader) { return tmcHeader.m_offsetArr1; }
+// "LHeader": the position and the size of each block of the companion (textures, vertices,
+// indices), and where in the LHeader those two tables lie.
+inline const std::vector<std::uint32_t>& BlockPositionsOf(const SectionHeader& lHeader) { return lHeader.m_offsetArr1; }
+inline const std::vector<std::uint32_t>& BlockSizesOf(const SectionHeader& lHeader) { return lHeader.m_offsetArr2; }
+inline std::uint32_t BlockPositionTableOf(const SectionHeader& lHeader) { return lHeader.m_arrOffset1; }
+inline std::uint32_t BlockSizeTableOf(const SectionHeader& lHeader) { return lHeader.m_arrOffset2; }
+// An object of "MdlGeo": where each of its subset records lies, from the object's start.
+inline const std::vector<std::uint32_t>& SubsetRecordsOf(const SectionHeader& object) { return object.m_offsetArr1; }
+// A node of "NodeLay": where each of its object-data records lies, from the node's start.
+inline const std::vector<std::uint32_t>& ObjectDataRecordsOf(const SectionHeader& node) { return node.m_offsetArr1; }
+
 // Reads the header at `pos` into `header` (fresh or reused), in the reader's byte order.
 // Only "LHeader", "VtxLay", "IdxLay", "TTDL" and 48-byte headers carry the words and tables
 // after the header size. Tables that reach past the end of the data are cut to what is there.
