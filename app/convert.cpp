@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -16,10 +17,47 @@
 #include "base/platform.h"
 #include "base/print.h"
 #include "base/threads.h"
+#include "tmc/tmcreader.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The default -j: models converted at once, at most kDefaultJobs. Each model is already converted
+// on several threads (its subsets decoded, its meshes and images encoded, its PNGs compressed in
+// bands), so more models at once share the same cores and only add memory, which every conversion
+// touches first: on 16 and on 64 textured models (15 cores) -j 4 ran as fast as any, and -j 8 and
+// -j 15 no faster. Fewer when the largest model's estimated peak memory, times the jobs, would pass
+// kJobsMemory.
+constexpr unsigned kDefaultJobs = 4;
+constexpr std::uint64_t kJobsMemory = std::uint64_t(2) << 30;
+
+std::uint64_t FileBytes(const std::string& path)
+{
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : static_cast<std::uint64_t>(size);
+}
+
+// A model's peak memory as measured for its sizes: some 24 MiB of its own, its TMC ten times (the
+// textures in it are decoded to RGBA and encoded to PNG, several at once), its companion three
+// times (the vertices and indices mapped, decoded and encoded).
+std::uint64_t EstimatedPeak(const PlannedModel& model)
+{
+    const std::uint64_t companion = std::max(FileBytes(TmcModel::CompanionPathOf(model.m_tmcPath, 0)),
+                                             FileBytes(TmcModel::CompanionPathOf(model.m_tmcPath, 5)));
+    return (std::uint64_t(24) << 20) + 10 * FileBytes(model.m_tmcPath) + 3 * companion;
+}
+
+unsigned DefaultJobs(const ConvertPlan& plan, unsigned cores)
+{
+    std::uint64_t largest = 1;
+    for (const PlannedModel& model : plan.m_models)
+        if (model.m_skipped.empty())
+            largest = std::max(largest, EstimatedPeak(model));
+    const std::uint64_t byMemory = std::max<std::uint64_t>(1, kJobsMemory / largest);
+    return static_cast<unsigned>(std::min<std::uint64_t>({kDefaultJobs, cores, byMemory}));
+}
 
 enum class Outcome { kPending, kConverted, kFailed, kSkipped };
 
@@ -247,7 +285,7 @@ const char* ConvertUsageText()
            "  --unpack                  also write each model's sections to _unpack/<stem>/\n"
            "  --out DIR                 write under DIR (default: beside each model; an archive's\n"
            "                            models go to a folder named after it)\n"
-           "  -j N                      models converted at once (default: the number of cores)\n"
+           "  -j N                      models converted at once (default: 4, fewer for large models)\n"
            "  --quiet                   print only failures and the summary\n"
            "Exit status: 0 when a model converted and none failed, 1 otherwise, 2 usage error.\n";
 }
@@ -259,13 +297,15 @@ int RunConvert(const std::vector<std::string>& args)
     if (!ParseOptions(args, options, exitCode))
         return exitCode;
     const auto start = Clock::now();
+    platform::ReturnLargeBlocksWhenFreed();
     const ConvertPlan plan = PlanConversion(options);
     if (!plan.m_messages.empty() && !options.m_quiet)
         Print("%s", plan.m_messages.c_str());
 
     const std::size_t count = plan.m_models.size();
     const unsigned cores = CoreCount();
-    const unsigned jobs = static_cast<unsigned>(std::min<std::size_t>(options.m_jobs ? options.m_jobs : cores, std::max<std::size_t>(count, 1)));
+    const unsigned jobs = static_cast<unsigned>(
+        std::min<std::size_t>(options.m_jobs ? options.m_jobs : DefaultJobs(plan, cores), std::max<std::size_t>(count, 1)));
     // The cores are shared out between the models converted at once.
     const unsigned decodeThreads = std::max(1u, cores / jobs);
 

@@ -18,7 +18,7 @@ struct ConvertOptions {
     bool m_unpack = false;
     bool m_quiet = false;
     std::string m_outDir;   // empty: beside each model
-    unsigned m_jobs = 0;    // 0: one per core
+    unsigned m_jobs = 0;    // 0: the default (at most 4, fewer for large models)
     std::vector<std::string> m_inputs;
 };
 

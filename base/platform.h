@@ -63,6 +63,11 @@ bool IsTerminal(std::FILE* stream);
 // systems without such windows.
 bool OwnsConsole();
 unsigned ProcessId();
+// For a process that converts many models, each on many threads: blocks of 1 MiB or more are
+// given back to the system as soon as they are freed. glibc otherwise keeps them in the arena of
+// the thread that made them, for that arena alone, and a long run of short-lived threads lets
+// them pile up (twice the memory the models need at once, or more). Nothing elsewhere.
+void ReturnLargeBlocksWhenFreed();
 
 // A read-only view of a whole file, memory-mapped where the platform allows it.
 class MappedFile {

@@ -11,6 +11,9 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -61,6 +64,13 @@ bool IsTerminal(std::FILE* stream) { return stream && isatty(fileno(stream)) == 
 bool OwnsConsole() { return false; }
 
 unsigned ProcessId() { return static_cast<unsigned>(getpid()); }
+
+void ReturnLargeBlocksWhenFreed()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 1 << 20); // fixed: glibc's own threshold grows with what is freed
+#endif
+}
 
 std::string CurrentDirectory()
 {

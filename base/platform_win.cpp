@@ -121,6 +121,8 @@ bool OwnsConsole()
 
 unsigned ProcessId() { return static_cast<unsigned>(GetCurrentProcessId()); }
 
+void ReturnLargeBlocksWhenFreed() {}
+
 std::string CurrentDirectory()
 {
     DWORD n = GetCurrentDirectoryA(0, nullptr);
