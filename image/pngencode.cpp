@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
-#include <thread>
 
 #include <zlib.h>
 
 #include "base/parallelfor.h"
+#include "base/threads.h"
 #include "image/deflatepiece.h"
 
 namespace image {
@@ -76,9 +76,7 @@ std::vector<std::uint8_t> EncodePng(const Rgba8Image& image, unsigned threads)
     const std::size_t bandCount = static_cast<std::size_t>((h + bandRows - 1) / bandRows);
     std::vector<Band> bands(bandCount);
     std::atomic<bool> failed {false};
-    if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency(), 1u, 16u);
-    ParallelFor(bandCount, threads, [&](std::size_t b) {
+    ParallelFor(bandCount, ThreadCountOf(threads), [&](std::size_t b) {
         const std::size_t first = b * bandRows, end = std::min<std::size_t>(first + bandRows, h);
         std::vector<std::uint8_t> filtered((end - first) * rowBytes);
         FilterRows(image, first, end, filtered.data());
