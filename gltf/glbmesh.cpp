@@ -96,7 +96,9 @@ std::vector<glm::vec4> DecodedTangents(const std::vector<glm::vec4>& decoded, co
 
 // Tangents from the positions and the texture coordinates of `uvs` as written: per triangle the
 // directions in which u and v grow, summed per vertex, the u direction made orthogonal to the
-// normal (Gram-Schmidt) and w the handedness of (normal, tangent, v direction).
+// normal (Gram-Schmidt), and w such that the bitangent cross(normal, tangent) * w points where the
+// written v falls: glTF's v grows downwards in the image, so that is the texture's up, the
+// direction a normal map's green channel means.
 std::vector<glm::vec4> ComputedTangents(const std::vector<glm::vec3>& positions, const std::vector<glm::vec3>& normals,
                                         const std::vector<glm::vec2>& uvs, const std::vector<scene::Triangle>& triangles)
 {
@@ -122,7 +124,7 @@ std::vector<glm::vec4> ComputedTangents(const std::vector<glm::vec3>& positions,
         if (!UnitOf(uDirs[v] - n * glm::dot(n, uDirs[v]), t))
             t = PerpendicularTo(normals[v]);
         const double hand = glm::dot(glm::cross(n, glm::dvec3(t)), vDirs[v]);
-        out[v] = glm::vec4(t, hand < 0.0 ? -1.0f : 1.0f);
+        out[v] = glm::vec4(t, hand > 0.0 ? -1.0f : 1.0f);
     }
     return out;
 }

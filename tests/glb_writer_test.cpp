@@ -422,8 +422,10 @@ void CheckMesh(const tinygltf::Model& model, const scene::Scene& s, std::size_t 
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(normals[v * 3 + c], want[c], 1e-6) << "vertex " << v;
     }
-    // Tangents: the mesh's own made unit, or computed along the growing u of the grids, whose v
-    // grows with y (w = +1) or, without flipV, against it (w = -1).
+    // Tangents: the mesh's own made unit, or computed along the growing u of the grids. The
+    // computed ones have glTF's handedness: the bitangent cross(normal, tangent) * w points where
+    // the written v falls (the texture's up); the grids' written v grows with y with flipV, and
+    // against it without.
     const bool normalMap = p.material >= 0 && model.materials.at(static_cast<std::size_t>(p.material)).normalTexture.index >= 0;
     EXPECT_EQ(p.attributes.count("TANGENT") != 0, mesh.m_hasTangent || normalMap);
     if (p.attributes.count("TANGENT")) {
@@ -436,7 +438,10 @@ void CheckMesh(const tinygltf::Model& model, const scene::Scene& s, std::size_t 
                 const glm::dvec3 slope = glm::normalize(glm::dvec3(values.m_positions[1] - values.m_positions[0]));
                 for (int c = 0; c < 3; ++c)
                     EXPECT_NEAR(t[c], slope[c], 1e-6) << "vertex " << v;
-                EXPECT_EQ(t[3], s.m_flipV ? 1.0 : -1.0);
+                EXPECT_TRUE(t[3] == 1.0 || t[3] == -1.0);
+                const glm::dvec3 bitangent = glm::cross(glm::make_vec3(&normals[v * 3]), glm::make_vec3(t)) * t[3];
+                const double writtenVGrowsWithY = s.m_flipV ? 1.0 : -1.0;
+                EXPECT_LT(bitangent.y * writtenVGrowsWithY, -0.99) << "vertex " << v;
             } else if (mesh.m_hasTangent && v < values.m_tangents.size()) {
                 const glm::vec4 d = values.m_tangents[v];
                 const glm::dvec3 want = glm::normalize(glm::dvec3(d));
