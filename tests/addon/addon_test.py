@@ -223,6 +223,14 @@ def import_several():
     check("several imported models" in refused(bpy.ops.export_scene.tmc, filepath=""), "refused")
 
 
+def accented_folder():
+    model = copy_model(fixture("dossier \u00e9t\u00e9", "body.tmc"), "dossier \u00e9t\u00e9 2")
+    check(bpy.ops.import_scene.tmc(filepath=model) == {'FINISHED'}, "import")
+    check(imported_objects()[0]["tmc_source"] == model, "the path remembered")
+    check(bpy.ops.export_scene.tmc(filepath="") == {'FINISHED'}, "export")
+    check(os.path.isfile(os.path.join(os.path.dirname(model), "body.mod.tmc")), "written beside the original")
+
+
 def edit_comes_back():
     model = copy_model(fixture("sample", "sample.tmc"), "edit")
     bpy.ops.import_scene.tmc(filepath=model)
@@ -328,7 +336,7 @@ def export_refusals():
 
 case(install)
 if not failures:
-    for test in (import_sample, import_rich_fixture_with_strips, import_several, edit_comes_back,
+    for test in (import_sample, import_rich_fixture_with_strips, import_several, accented_folder, edit_comes_back,
                  unedited_export_gives_the_original, archive_round_trip, missing_program, failing_models,
                  export_refusals):
         case(test)
