@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "base/paths.h"
+#include "base/replacefile.h"
 #include "base/platform.h"
 #include "app/convert.h"
 #include "app/diagnosticsprint.h"
@@ -256,8 +257,40 @@ bool CheckGlb2TmcInputs(const std::string& gltfPath, const std::string& tmcPath,
         exitCode = kExitUsage;
         return false;
     }
-    return CheckInput(tmcPath, InputKind::kModel, exitCode) &&
-           CheckInput(FolderOf(outPath), InputKind::kOutputFolder, exitCode);
+    if (!CheckInput(tmcPath, InputKind::kModel, exitCode) ||
+        !CheckInput(FolderOf(outPath), InputKind::kOutputFolder, exitCode))
+        return false;
+    exitCode = kExitFailure;
+    return CheckOutputs({outPath}, {});
+}
+
+bool CheckOutputs(const std::vector<std::string>& files, const std::vector<std::string>& folders)
+{
+    for (const std::string& file : files) {
+        const std::string refusal = OutputRefusal(file);
+        if (!refusal.empty()) {
+            Print("ERROR!! Cannot write %s: %s\n", file.c_str(), refusal.c_str());
+            return false;
+        }
+    }
+    for (const std::string& folder : folders) {
+        std::string path = folder;
+        while (path.size() > 1 && IsSeparator(path.back()))
+            path.pop_back();
+        if (platform::KindOf(path) != platform::PathKind::kMissing && !IsDirectory(path)) {
+            Print("ERROR!! Cannot write %s: it is not a folder\n", folder.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> ModelFoldersOf(const std::string& tmcPath)
+{
+    std::string dir = DirectoryOf(tmcPath);
+    if (dir == "./")
+        dir.clear();
+    return {UnpackDirOf(tmcPath), dir + "dds/", dir + "dds/" + StemOf(tmcPath) + "/"};
 }
 
 static int Outcome(bool ok)
@@ -268,6 +301,8 @@ static int Outcome(bool ok)
 
 static int RunNgpcUnpack(const std::vector<std::string>& args)
 {
+    if (!CheckOutputs({}, {"_outData/"}))
+        return kExitFailure;
     DatabinArchive archive;
     return archive.Open(args[1], true) ? kExitSuccess : kExitFailure;
 }
@@ -288,6 +323,8 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
     if (!ResolveGameType(args[4], args[2], GameTypeUse::kImportDds, gameType, exitCode) ||
         !CheckInput(args[3], InputKind::kOutputFolder, exitCode))
         return exitCode;
+    if (!CheckOutputs({"_repack.tmc"}, {args[3]}))
+        return Outcome(false);
     Diagnostics diagnostics;
     PrintAsReported(diagnostics);
     TmcModel model;
@@ -317,6 +354,8 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
+    if (!CheckOutputs({args[1] + ".fbx"}, ModelFoldersOf(args[1])))
+        return kExitFailure;
     TmcToFbx converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings))
         return kExitFailure;
@@ -330,6 +369,8 @@ static int RunTmc2Glb(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
+    if (!CheckOutputs({args[1] + ".glb"}, ModelFoldersOf(args[1])))
+        return kExitFailure;
     TmcToGlb converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings))
         return kExitFailure;
@@ -343,6 +384,8 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ResolveGameType(args[2], args[1], GameTypeUse::kUnpack, gameType, exitCode))
         return exitCode;
+    if (!CheckOutputs({}, ModelFoldersOf(args[1])))
+        return Outcome(false);
     Diagnostics diagnostics;
     PrintAsReported(diagnostics);
     TmcModel model;
@@ -363,7 +406,7 @@ static int RunTmcRepack(const std::vector<std::string>& args)
             return ArgumentError("lastSlot", args[2], "a whole number (negative for all slots)");
         lastSlot = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
     }
-    return Outcome(RepackTmc("_repack.tmc", lastSlot));
+    return Outcome(CheckOutputs({"_repack.tmc"}, {}) && RepackTmc("_repack.tmc", lastSlot));
 }
 
 int RunInfo(const std::vector<std::string>& args); // app/info.cpp

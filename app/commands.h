@@ -57,6 +57,15 @@ enum class InputKind { kModel, kArchive, kGltf, kFile, kOutputFolder };
 // path ("ERROR!! Model not found: <path>", exit 1; an output folder "... is missing"), or a glTF
 // file where a model is expected (exit 2).
 bool CheckInput(const std::string& path, InputKind kind, int& exitCode);
+// The outputs a command is about to write: each file must be missing or a regular file (not a
+// folder, a symbolic link, a FIFO or a device), each folder missing or a folder. Prints
+// "ERROR!! Cannot write <path>: <why>" for the first that is not and returns false, before
+// anything is written.
+bool CheckOutputs(const std::vector<std::string>& files, const std::vector<std::string>& folders);
+// The folders a model's conversion writes besides its FBX or GLB: "_unpack/" and "dds/<stem>/"
+// (with "dds/") beside it.
+std::vector<std::string> ModelFoldersOf(const std::string& tmcPath);
+
 // glb2tmc's inputs: each must exist, the glTF and the model must not be swapped, and the output
 // model's folder must exist.
 bool CheckGlb2TmcInputs(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,

@@ -1,9 +1,14 @@
-// In-place replacement of one databin entry. The games find an entry only through its record,
-// so the new data is written (and made durable) first and the record is rewritten last; until
-// then the archive still describes the old data. Any failure before the record is rewritten puts
-// the bytes back as they were.
+// In-place replacement of one databin entry. The games find an entry only through its record, so
+// the new data is always written first where no live byte is (past the end of the archive) and made
+// durable, and only then is the record rewritten to point at it and made durable: until that moment
+// the archive holds the old entry whole, from then on the new one. The archive's last entry ends
+// where it did before: once the record points past the end, the old bytes are dead, so the data is
+// written again at the entry's own place, the record is turned back to it, and the file is cut to
+// size, each step made durable before the next. A crash at any point leaves either the old entry
+// or the new one whole; a failure puts everything back as it was, in an order that keeps the
+// archive readable at every step.
 #include <algorithm>
-#include <cstring>
+
 #include <zlib.h>
 
 #include "base/paths.h"
@@ -115,13 +120,56 @@ std::optional<bool> EntryIsTmc(platform::ExclusiveFile& file, std::uint64_t data
     return IsTmc(head, sizeof head);
 }
 
-void Restore(platform::ExclusiveFile& file, const ArchiveUndo& undo)
-{
-    if (!undo.m_tail.empty())
-        DatabinArchive::WriteAt(&file, undo.m_tail.data(), undo.m_tail.size(), undo.m_tailPos);
-    file.Truncate(undo.m_fileSize);
-    file.Flush();
-}
+// The steps of writing one entry's new data, in order (see the top of the file).
+struct EntryWrite {
+    platform::ExclusiveFile& m_file;
+    std::uint64_t m_recordPos = 0;
+    DatabinEntry m_old;
+    DatabinEntry m_staged; // pointing at the copy past the end
+    DatabinEntry m_final;  // pointing at the data's final place (the same as m_staged but for the last entry)
+    const std::vector<std::uint8_t>& m_data;
+    std::uint64_t m_stagedPos = 0;
+    std::uint64_t m_finalPos = 0;
+    ArchiveUndo m_undo;
+    bool m_stagedWhole = false; // the copy past the end is written and durable
+    bool m_moving = false;      // the last entry's old place is being written
+
+    bool Record(const DatabinEntry& entry)
+    {
+        const std::array<std::uint8_t, 32> record = EncodeDatabinEntry(entry);
+        return DatabinArchive::WriteAt(&m_file, record.data(), record.size(), m_recordPos) && m_file.Flush();
+    }
+
+    bool Run()
+    {
+        if (!DatabinArchive::WriteAt(&m_file, m_data.data(), m_data.size(), m_stagedPos) || !m_file.Flush())
+            return false;
+        m_stagedWhole = true;
+        if (!Record(m_staged))
+            return false;
+        if (m_finalPos == m_stagedPos)
+            return true;
+        m_moving = true;
+        return DatabinArchive::WriteAt(&m_file, m_data.data(), m_data.size(), m_finalPos) && m_file.Flush() &&
+               Record(m_final) && m_file.Truncate(m_finalPos + m_data.size()) && m_file.Flush();
+    }
+
+    // Back to the old archive, each step leaving it readable: the record to the intact copy past the
+    // end, the old bytes back in their place, the old record, the old size.
+    void Undo()
+    {
+        if (m_moving) {
+            if (m_stagedWhole)
+                Record(m_staged);
+            if (!m_undo.m_tail.empty())
+                DatabinArchive::WriteAt(&m_file, m_undo.m_tail.data(), m_undo.m_tail.size(), m_undo.m_tailPos);
+            m_file.Flush();
+        }
+        Record(m_old);
+        m_file.Truncate(m_undo.m_fileSize);
+        m_file.Flush();
+    }
+};
 
 } // namespace
 
@@ -171,27 +219,28 @@ bool DatabinArchive::Import(const std::string& filePath, const std::string& arch
     bool lastInFile = end >= m_fileSize && end >= start && start <= m_fileSize;
     std::uint64_t pos = lastInFile ? start : m_fileSize;
 
-    ArchiveUndo undo;
-    if (!SaveTail(file, pos, m_fileSize, undo)) {
+    const std::uint64_t stagedPos = lastInFile ? std::max(m_fileSize, start + data.size()) : m_fileSize;
+    auto placedAt = [&](std::uint64_t pos) {
+        DatabinEntry placed = entry;
+        placed.m_size = static_cast<std::uint32_t>(size);
+        placed.m_storedSize = static_cast<std::uint32_t>(data.size());
+        placed.m_dataOffset = pos - DataBase() - EntryBase();
+        return placed;
+    };
+    EntryWrite write {file, m_entryPosArr[destFileId], entry, placedAt(stagedPos), placedAt(pos), data, stagedPos, pos, {}};
+    if (!SaveTail(file, lastInFile ? start : m_fileSize, m_fileSize, write.m_undo)) {
+        Print("ERROR!! Cannot read %s: %s\n", archivePath.c_str(), file.Error().c_str());
         Print("\nFailed!!\n\n");
         return false;
     }
-    bool ok = WriteAt(&file, data.data(), data.size(), pos);
-    ok = ok && file.Truncate(pos + data.size()) && file.Flush();
-    DatabinEntry updated = entry;
-    updated.m_size = static_cast<std::uint32_t>(size);
-    updated.m_storedSize = static_cast<std::uint32_t>(data.size());
-    updated.m_dataOffset = pos - DataBase() - EntryBase();
-    std::array<std::uint8_t, 32> record = EncodeDatabinEntry(updated);
-    ok = ok && WriteAt(&file, record.data(), record.size(), m_entryPosArr[destFileId]) && file.Flush();
-    if (!ok) {
-        std::array<std::uint8_t, 32> oldRecord = EncodeDatabinEntry(entry);
-        WriteAt(&file, oldRecord.data(), oldRecord.size(), m_entryPosArr[destFileId]);
-        Restore(file, undo);
+    if (!write.Run()) {
+        const std::string reason = file.Error();
+        write.Undo();
+        Print("ERROR!! Cannot write %s: %s\n", archivePath.c_str(), reason.c_str());
         Print("\nFailed!!\n\n");
         return false;
     }
-    entry = updated;
+    entry = write.m_final;
     m_fileSize = pos + data.size();
     Print("\nSuccess!!\n\n");
     return true;

@@ -118,9 +118,13 @@ public:
     bool WriteAt(std::uint64_t pos, const void* data, std::size_t size);
     bool Truncate(std::uint64_t size); // sets the end of the file
     bool Flush();                      // data reaches the disk before this returns
+    // The system's reason for the last step that failed ("No space left on device").
+    const std::string& Error() const { return m_error; }
 
 private:
+    bool Failed(); // records the reason, returns false
     std::intptr_t m_fd = -1;
+    std::string m_error;
 };
 
 } // namespace platform

@@ -264,13 +264,23 @@ std::uint64_t ExclusiveFile::Size() const
     return static_cast<std::uint64_t>(st.st_size);
 }
 
+bool ExclusiveFile::Failed()
+{
+    m_error = ErrorText(errno);
+    return false;
+}
+
 bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
 {
     auto* p = static_cast<char*>(data);
     while (size > 0) {
         ssize_t n = pread(static_cast<int>(m_fd), p, size, static_cast<off_t>(pos));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0)
+            errno = EIO; // the file ends before
         if (n <= 0)
-            return false;
+            return Failed();
         p += n;
         pos += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
@@ -281,14 +291,16 @@ bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
 bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t size)
 {
     if (FaultHere())
-        return false;
+        return Failed();
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
         ssize_t n = pwrite(static_cast<int>(m_fd), p, size, static_cast<off_t>(pos));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n == 0)
+            errno = ENOSPC;
         if (n <= 0)
-            return false;
+            return Failed();
         p += n;
         pos += static_cast<std::uint64_t>(n);
         size -= static_cast<std::size_t>(n);
@@ -298,11 +310,16 @@ bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t siz
 
 bool ExclusiveFile::Truncate(std::uint64_t size)
 {
-    if (FaultHere())
-        return false;
-    return ftruncate(static_cast<int>(m_fd), static_cast<off_t>(size)) == 0;
+    if (FaultHere() || ftruncate(static_cast<int>(m_fd), static_cast<off_t>(size)) != 0)
+        return Failed();
+    return true;
 }
 
-bool ExclusiveFile::Flush() { return !FaultHere() && fsync(static_cast<int>(m_fd)) == 0; }
+bool ExclusiveFile::Flush()
+{
+    if (FaultHere() || fsync(static_cast<int>(m_fd)) != 0)
+        return Failed();
+    return true;
+}
 
 } // namespace platform

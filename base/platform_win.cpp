@@ -411,28 +411,37 @@ std::uint64_t ExclusiveFile::Size() const
     return size;
 }
 
+bool ExclusiveFile::Failed()
+{
+    const DWORD code = GetLastError();
+    m_error = code ? SystemErrorText(code) : ErrorText(errno);
+    return false;
+}
+
 bool ExclusiveFile::ReadAt(std::uint64_t pos, void* data, std::size_t size)
 {
     if (!IsOpen() || (size > 0 && !data))
         return false;
-    return Seek(AsHandle(m_fd), pos) && ReadAll(AsHandle(m_fd), data, size);
+    SetLastError(0);
+    return (Seek(AsHandle(m_fd), pos) && ReadAll(AsHandle(m_fd), data, size)) || Failed();
 }
 
 bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t size)
 {
+    SetLastError(0);
     if (FaultHere())
-        return false;
+        return Failed();
     if (!IsOpen() || (size > 0 && !data))
         return false;
     HANDLE file = AsHandle(m_fd);
     if (!Seek(file, pos))
-        return false;
+        return Failed();
     const auto* p = static_cast<const char*>(data);
     while (size > 0) {
         DWORD want = static_cast<DWORD>(size < kChunk ? size : kChunk);
         DWORD written = 0;
         if (!WriteFile(file, p, want, &written, nullptr) || written == 0)
-            return false;
+            return Failed();
         p += written;
         size -= written;
     }
@@ -441,13 +450,22 @@ bool ExclusiveFile::WriteAt(std::uint64_t pos, const void* data, std::size_t siz
 
 bool ExclusiveFile::Truncate(std::uint64_t size)
 {
+    SetLastError(0);
     if (FaultHere())
-        return false;
+        return Failed();
     if (!IsOpen())
         return false;
-    return Seek(AsHandle(m_fd), size) && SetEndOfFile(AsHandle(m_fd));
+    return (Seek(AsHandle(m_fd), size) && SetEndOfFile(AsHandle(m_fd))) || Failed();
 }
 
-bool ExclusiveFile::Flush() { return IsOpen() && !FaultHere() && FlushFileBuffers(AsHandle(m_fd)); }
+bool ExclusiveFile::Flush()
+{
+    SetLastError(0);
+    if (!IsOpen())
+        return false;
+    if (FaultHere() || !FlushFileBuffers(AsHandle(m_fd)))
+        return Failed();
+    return true;
+}
 
 } // namespace platform

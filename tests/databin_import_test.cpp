@@ -209,7 +209,9 @@ TEST(DatabinImport, AFailedDataWriteLeavesTheArchiveAsItWas)
         // Room for a few more bytes than the archive has, so part of the data gets written.
         CommandResult r = RunExeLimited({"ngpcImport", "new.dat", "a.bin", std::to_string(c.id)}, before.size() + 10);
         EXPECT_EQ(r.exitCode, 1);
-        EXPECT_EQ(r.output, "Info: dat size = " + std::to_string(c.newSize) + "\n\nFailed!!\n\n");
+        // The reason is the system's, as a full disk gives "No space left on device".
+        EXPECT_EQ(r.output, "Info: dat size = " + std::to_string(c.newSize) +
+                                "\nERROR!! Cannot write a.bin: File too large\n\nFailed!!\n\n");
         EXPECT_EQ(fixture::ReadFile("a.bin"), before);
     }
 }

@@ -192,7 +192,7 @@ TEST(DdsImport, FailuresWriteNothing)
         {{"ngpcImportDDS", "", "m.tmc", "_unpack/", "0"}, "ERROR!! ddsFolderPath is empty string! \n"},
         {{"ngpcImportDDS", "empty/", "m.tmc", "_unpack/", "0"},
          "ERROR!! No texture files found. \nERROR!! No dds file found in ddsFolderPath! empty/\n"},
-        {{"ngpcImportDDS", "new/", "m.tmc", "afile/", "0"}, "ERROR!! Create TTDM dat file failed! afile/01.dat: Not a directory\n"},
+        {{"ngpcImportDDS", "new/", "m.tmc", "afile/", "0"}, "ERROR!! Cannot write afile/: it is not a folder\n"},
         // Game type 3 needs the model's LHeader and companion blocks; this model is read
         // without its companion.
         {{"ngpcImportDDS", "new/", "nolh.tmc", "_unpack/", "3"}, "ERROR!! The model has no LHeader section that can be rebuilt! nolh.tmc\n"},
