@@ -245,9 +245,9 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out)
     return true;
 }
 
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& reason)
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& reason, bool synced)
 {
-    ReplacementFile file;
+    ReplacementFile file(NameCoding::kAnsi, synced ? Durability::kSynced : Durability::kFlushed);
     if (file.Open(path) && file.Write(data, size) && file.Commit())
         return true;
     reason = file.Reason();

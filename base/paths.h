@@ -47,4 +47,6 @@ bool ReadWholeFile(const std::string& path, std::vector<unsigned char>& out);
 // is there whatever happens; false when any step fails, with the system's reason ("No space left on
 // device") in `reason` when given.
 bool WriteWholeFile(const std::string& path, const void* data, std::size_t size);
-bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& reason);
+// `synced`: the bytes reach the disk before the rename (Durability::kSynced), for the user's work.
+bool WriteWholeFile(const std::string& path, const void* data, std::size_t size, std::string& reason,
+                    bool synced = false);

@@ -48,7 +48,9 @@ std::string ErrorText(int errorNumber);
 // Creates a file that must not exist yet, for writing in binary, named in UTF-8 when `utf8`
 // (else in the ANSI code page). Null with the system's reason when it cannot be made.
 std::FILE* CreateNewFile(const std::string& path, bool utf8, std::string& reason);
-// Writes what the stream buffers and makes it durable (fsync); false with the reason.
+// Writes what the stream buffers to the system; false with the reason.
+bool FlushFile(std::FILE* stream, std::string& reason);
+// The same, and makes it durable (fsync); false with the reason.
 bool SyncFile(std::FILE* stream, std::string& reason);
 // Renames `from` over `to` (replacing a file of that name) in one step; false with the reason.
 bool RenameOver(const std::string& from, const std::string& to, bool utf8, std::string& reason);

@@ -138,6 +138,15 @@ std::FILE* CreateNewFile(const std::string& path, bool /*utf8*/, std::string& re
     return stream;
 }
 
+bool FlushFile(std::FILE* stream, std::string& reason)
+{
+    if (FaultHere() || std::fflush(stream) != 0) {
+        reason = ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
 bool SyncFile(std::FILE* stream, std::string& reason)
 {
     if (FaultHere() || std::fflush(stream) != 0 || fsync(fileno(stream)) != 0) {

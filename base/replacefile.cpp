@@ -106,7 +106,8 @@ bool ReplacementFile::Commit()
         return Fail("cannot write " + m_path, "the file was not written");
     }
     std::string reason;
-    bool ok = platform::SyncFile(m_stream, reason);
+    bool ok = m_durability == Durability::kSynced ? platform::SyncFile(m_stream, reason)
+                                                  : platform::FlushFile(m_stream, reason);
     if (std::fclose(m_stream) != 0 && ok) {
         reason = platform::ErrorText(errno);
         ok = false;
@@ -141,9 +142,10 @@ void ReplacementFile::Abandon()
     m_temporary.clear();
 }
 
-bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& error, NameCoding coding)
+bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& error, NameCoding coding,
+                 Durability durability)
 {
-    ReplacementFile file(coding);
+    ReplacementFile file(coding, durability);
     if (!file.Open(path) || !file.Write(data, size) || !file.Commit()) {
         error = file.Error();
         return false;

@@ -3,7 +3,12 @@
 //
 // The bytes go to a temporary file beside the target, named for this process and this writer
 // ("<target>.tmckit-<process>-<n>.tmp", so two runs or two threads never share one); once complete
-// it is flushed to the disk and renamed over the target in one step. A target that exists and is
+// it is flushed and renamed over the target in one step. A kill or a crash of the process at any
+// moment leaves the old file or the new one whole. Files that hold the user's own work (the model
+// glb2tmc writes, the section files and the model ngpcImportDDS and tmcrepack write) are also synced
+// to the disk before the rename, so a power loss keeps them too; files made again by running the
+// command once more (conversions, unpacked sections, extracted entries, textures) are not, as one
+// sync per file would make unpacking an archive of thousands of entries take minutes. A target that exists and is
 // not a regular file (a folder, a symbolic link, a FIFO, a device) is refused before anything is
 // written. On any failure the temporary file is removed and the target stays as it was; the error
 // names the file and the system's reason ("cannot write m.glb: No space left on device").
@@ -18,9 +23,15 @@
 // files, or in UTF-8 (the GLB and FBX names). Elsewhere both are the same.
 enum class NameCoding { kAnsi, kUtf8 };
 
+// Whether the bytes reach the disk before the rename (the user's work), or only the system.
+enum class Durability { kFlushed, kSynced };
+
 class ReplacementFile {
 public:
-    explicit ReplacementFile(NameCoding coding = NameCoding::kAnsi) : m_coding(coding) {}
+    explicit ReplacementFile(NameCoding coding = NameCoding::kAnsi, Durability durability = Durability::kFlushed)
+        : m_coding(coding), m_durability(durability)
+    {
+    }
     ~ReplacementFile(); // an uncommitted file is abandoned
     ReplacementFile(const ReplacementFile&) = delete;
     ReplacementFile& operator=(const ReplacementFile&) = delete;
@@ -48,6 +59,7 @@ private:
     bool Fail(const std::string& what, const std::string& reason);
 
     NameCoding m_coding;
+    Durability m_durability;
     std::FILE* m_stream = nullptr;
     std::string m_path;
     std::string m_temporary;
@@ -59,7 +71,7 @@ private:
 
 // The whole file in one call; false with the reason in `error`.
 bool ReplaceFile(const std::string& path, const void* data, std::size_t size, std::string& error,
-                 NameCoding coding = NameCoding::kAnsi);
+                 NameCoding coding = NameCoding::kAnsi, Durability durability = Durability::kFlushed);
 
 // Why `path` cannot be an output ("it is a folder", "it is a symbolic link", "it is not a regular
 // file"), or "" when it does not exist or is a regular file.

@@ -30,9 +30,9 @@ bool ReplaceKept(const std::string& path, const std::vector<std::uint8_t>& bytes
         std::vector<std::uint8_t> previous;
         std::string ignored;
         if (ReadWholeFile(path, previous))
-            WriteWholeFile(path + ".old", previous.data(), previous.size(), ignored);
+            WriteWholeFile(path + ".old", previous.data(), previous.size(), ignored, true);
     }
-    return WriteWholeFile(path, bytes.data(), bytes.size(), reason);
+    return WriteWholeFile(path, bytes.data(), bytes.size(), reason, true);
 }
 
 void PutHeader(ByteWriter& w, std::size_t at, const char* name, std::uint32_t headerSize, std::uint32_t size,

@@ -260,7 +260,7 @@ bool WriteFiles(const std::vector<std::pair<std::string, std::span<const std::ui
 {
     std::vector<std::unique_ptr<ReplacementFile>> written;
     for (const auto& [path, bytes] : files) {
-        written.push_back(std::make_unique<ReplacementFile>());
+        written.push_back(std::make_unique<ReplacementFile>(NameCoding::kAnsi, Durability::kSynced));
         if (!written.back()->Open(path) || !written.back()->Write(bytes.data(), bytes.size())) {
             Print("ERROR!! %s\n", Capitalized(written.back()->Error()).c_str());
             return false;

@@ -86,7 +86,7 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
     std::vector<std::uint8_t>& out = block.Bytes();
     out.insert(out.end(), sections.begin(), sections.end());
     std::string reason;
-    if (!WriteWholeFile(outputPath, out.data(), out.size(), reason)) {
+    if (!WriteWholeFile(outputPath, out.data(), out.size(), reason, true)) {
         Print("ERROR!! Cannot write %s: %s\n", outputPath.c_str(), reason.c_str());
         return false;
     }

@@ -171,3 +171,119 @@ TEST(Faults, UnpackOfATmcRemovedAfterParsing)
     EXPECT_FALSE(UnpackTmc(model));
     EXPECT_FALSE(fs::exists("_unpack"));
 }
+
+namespace {
+
+// Runs the command with the failure hook of base/'s file layer set ("kill:N" or "fail:N").
+CommandResult RunWithFault(const std::vector<std::string>& args, const std::string& fault)
+{
+    ::setenv("TMCKIT_FAULT", fault.c_str(), 1);
+    CommandResult r = RunExeLimited(args);
+    ::unsetenv("TMCKIT_FAULT");
+    return r;
+}
+
+constexpr int kKilled = 99; // the hook's exit status
+
+} // namespace
+
+// ngpcImport into the first, a middle and the last entry, killed before each of its writes, flushes
+// and truncations in turn: the archive always reads, the entry is the old or the whole new one and
+// every other entry is as it was. Made to fail at each step instead, it reports the reason and
+// leaves the archive byte for byte as it was.
+TEST(Faults, NgpcImportKilledOrFailingAtEveryStepKeepsTheArchive)
+{
+    const struct {
+        std::uint32_t entry;
+        Bytes data;
+    } cases[] = {{0, TmcEntry("body02", 7000)}, {2, Filler(9000, 9, false)}, {4, Filler(9000, 8, false)},
+                 {4, Filler(100, 7, false)}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("entry " + std::to_string(c.entry) + ", " + std::to_string(c.data.size()) + " bytes");
+        ScratchDir("faults-import");
+        const Bytes original = BuildDatabin(Archive()).bytes;
+        WriteFile("new.dat", c.data);
+        const std::uint32_t count = DatabinCount(original);
+        int steps = 0;
+        for (int n = 1; n < 64; ++n) {
+            SCOPED_TRACE("kill at step " + std::to_string(n));
+            WriteFile("databin", original);
+            CommandResult r = RunWithFault({"ngpcImport", "new.dat", "databin", std::to_string(c.entry)},
+                                           "kill:" + std::to_string(n));
+            const Bytes after = ReadFile("databin");
+            ASSERT_EQ(DatabinCount(after), count);
+            for (std::uint32_t i = 0; i < count; ++i) {
+                Bytes data;
+                ASSERT_NO_THROW(data = DatabinDataOf(after, i)) << "entry " << i;
+                if (i == c.entry)
+                    EXPECT_TRUE(data == DatabinDataOf(original, i) || data == c.data) << "entry " << i;
+                else
+                    EXPECT_EQ(data, DatabinDataOf(original, i)) << "entry " << i;
+            }
+            CommandResult unpack = RunExeLimited({"ngpcUnpack", "databin"});
+            EXPECT_EQ(unpack.exitCode, 0) << unpack.output;
+            if (r.exitCode != kKilled) {
+                EXPECT_EQ(r.exitCode, 0) << r.output;
+                steps = n - 1;
+                break;
+            }
+        }
+        EXPECT_GE(steps, 2);
+        const Bytes done = ReadFile("databin");
+        for (int n = 1; n <= steps; ++n) {
+            SCOPED_TRACE("fail at step " + std::to_string(n));
+            WriteFile("databin", original);
+            CommandResult r = RunWithFault({"ngpcImport", "new.dat", "databin", std::to_string(c.entry)},
+                                           "fail:" + std::to_string(n));
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("ERROR!! Cannot write databin: No space left on device\n\nFailed!!\n"),
+                      std::string::npos) << r.output;
+            EXPECT_EQ(ReadFile("databin"), original);
+        }
+        // Uninterrupted, the archive is what it always was: the last entry ends the file.
+        if (c.entry == 4)
+            EXPECT_EQ(done.size(), DatabinRecordOf(done, 4).dataPos + DatabinRecordOf(done, 4).storedSize);
+    }
+}
+
+// Each writer killed at the steps of its file layer (every one of the first 24, where the files are
+// opened and the first bytes go, then every 6th through its many small writes to the end): its
+// output is the old file or the whole new one, never a part, and a later run in the same folder is
+// not troubled by what was left.
+TEST(Faults, WritersKilledAtEveryStepLeaveTheOldOrTheWholeNewFile)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } cases[] = {
+        {{"tmc2glb", "m.tmc", "0"}, "m.tmc.glb"},
+        {{"tmc2fbx", "m.tmc", "0"}, "m.tmc.fbx"},
+        {{"tmcrepack"}, "_repack.tmc"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ScratchDir("faults-kill");
+        Character();
+        if (c.args[0] == "tmcrepack")
+            ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", "0"}).exitCode, 0);
+        CommandResult clean = RunExeLimited(c.args);
+        ASSERT_EQ(clean.exitCode, 0) << clean.output;
+        const Bytes whole = ReadFile(c.output);
+        const Bytes old(100, 0x4F);
+        bool finished = false;
+        for (int n = 1; n < 1000 && !finished; n += n < 24 ? 1 : 6) {
+            SCOPED_TRACE("kill at step " + std::to_string(n));
+            WriteFile(c.output, old);
+            CommandResult r = RunWithFault(c.args, "kill:" + std::to_string(n));
+            const Bytes now = ReadFile(c.output);
+            EXPECT_TRUE(now == old || now == whole) << now.size() << " bytes";
+            finished = r.exitCode != kKilled;
+        }
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(ReadFile(c.output), whole);
+        // A run after the kills writes the same file again.
+        CommandResult again = RunExeLimited(c.args);
+        EXPECT_EQ(again.exitCode, 0) << again.output;
+        EXPECT_EQ(ReadFile(c.output), whole);
+    }
+}
