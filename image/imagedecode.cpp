@@ -38,6 +38,15 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, Rgba8Image& out, st
         error = "unsupported size " + std::to_string(width) + " x " + std::to_string(height);
         return false;
     }
+    // stb_image sizes a PNG's inflated rows in an int: refuse what would not fit, rather than
+    // let the size wrap and ask for an allocation the machine cannot make.
+    const std::uint64_t sampleBytes = png && size > 24 && data[24] == 16 ? 2 : 1;
+    const std::uint64_t rowsBytes = std::uint64_t(height) * (1 + std::uint64_t(width) * 4 * sampleBytes);
+    if (png && rowsBytes > INT_MAX) {
+        error = "image too large to decode: " + std::to_string(width) + " x " + std::to_string(height) +
+                (sampleBytes == 2 ? " with 16-bit samples" : "");
+        return false;
+    }
     unsigned char* pixels = stbi_load_from_memory(data, length, &width, &height, &channels, 4);
     if (!pixels) {
         error = std::string("corrupt image data: ") + stbi_failure_reason();

@@ -86,7 +86,7 @@ TEST(ImageDecode, PngKindsComeOutAsRgba8AndBadFilesAreRefused)
         {"corrupt data", corrupt, {}, "corrupt"},
         {"zero width", Png(0, 4, 6, 8, {}, 0), {}, "corrupt image header"},
         {"over the largest side", Png(16385, 1, 0, 8, {}, 0), {}, "unsupported size 16385 x 1"},
-        {"huge declared size", Png(16384, 16384, 6, 16, {}, 0), {}, "corrupt"},
+        {"huge declared size", Png(16384, 16384, 6, 16, {}, 0), {}, "image too large to decode: 16384 x 16384 with 16-bit samples"},
     };
     for (const Case& c : cases) {
         image::Rgba8Image out {1, 1, Bytes(4, 1)};
