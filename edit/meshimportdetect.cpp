@@ -3,7 +3,9 @@
 // centre), its triangles (by the places of their corners, against the subset's index buffer read as
 // lists and as strips) and its texture coordinates (the game's v, or 1 - v, at the same places).
 // The model as a whole decides: a reading wins when more than three times as many of the glTF's
-// triangles are its own (those of one reading only) as the other's.
+// triangles are its own (those of one reading only) as the other's. Meshes are looked at until the
+// evidence is overwhelming (thousands of triangles and texture coordinates, one side sixteen times
+// the other), so that a large model's values are not all decoded one more time.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -263,14 +265,40 @@ int Verdict(std::size_t first, std::size_t second)
     return 0;
 }
 
+// Enough to decide: a clear winner by this many triangles and texture coordinates. A large model
+// is decided by its first meshes; their values are not decoded twice for all of it.
+constexpr std::size_t kDecisive = 4096;
+
+bool Decided(const Evidence& e)
+{
+    auto clear = [](std::size_t a, std::size_t b) {
+        const std::size_t winner = std::max(a, b), loser = std::min(a, b);
+        return winner >= kDecisive && loser * 16 < winner;
+    };
+    return clear(e.m_lists, e.m_strips) && clear(e.m_sameV, e.m_turnedV);
+}
+
 } // namespace
 
 bool DetectSwitches(const Original& original, const std::vector<Incoming>& incoming, GltfImportSettings& settings)
 {
+    // In batches of 1, 2, 4 ... meshes, each batch on several threads, until the evidence decides.
     std::vector<Evidence> evidence(incoming.size());
-    ParallelFor(incoming.size(), scene::DecodeThreadsOf(0), [&](std::size_t i) {
-        evidence[i] = MeshEvidence(original, original.m_subsets[incoming[i].m_subset], incoming[i]).Gather();
-    });
+    Evidence sum;
+    const unsigned threads = scene::DecodeThreadsOf(0);
+    for (std::size_t first = 0, batch = 1; first < incoming.size() && !Decided(sum); first += batch, batch *= 2) {
+        const std::size_t count = std::min(batch, incoming.size() - first);
+        ParallelFor(count, threads, [&](std::size_t k) {
+            const Incoming& in = incoming[first + k];
+            evidence[first + k] = MeshEvidence(original, original.m_subsets[in.m_subset], in).Gather();
+        });
+        for (std::size_t k = first; k < first + count; ++k) {
+            sum.m_lists += evidence[k].m_lists;
+            sum.m_strips += evidence[k].m_strips;
+            sum.m_sameV += evidence[k].m_sameV;
+            sum.m_turnedV += evidence[k].m_turnedV;
+        }
+    }
     const double factor = CommonUnitFactor(evidence);
     if (factor != 0.0) {
         Print("ERROR!! Every mesh of the glTF is %g times the size tmc2glb writes its subset: the edit most likely "

@@ -235,8 +235,18 @@ bool ReadFolderFile(std::vector<unsigned char>* out, std::string* err, const std
 
 bool WriteNothing(std::string*, const std::string&, const std::vector<unsigned char>&, void*) { return false; }
 
-bool LoadNoImage(tg::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int, void*)
+// Images are not decoded: their bytes are kept as they are (ReadDocument::m_images).
+bool KeepImageBytes(tg::Image*, const int index, std::string*, std::string*, int, int, const unsigned char* bytes, int size,
+                    void* user)
 {
+    auto& images = *static_cast<std::vector<ReadImage>*>(user);
+    if (index < 0 || size < 0)
+        return true;
+    if (images.size() <= static_cast<std::size_t>(index))
+        images.resize(static_cast<std::size_t>(index) + 1);
+    ReadImage& image = images[static_cast<std::size_t>(index)];
+    image.m_bytes.assign(bytes, bytes + size);
+    image.m_read = true;
     return true;
 }
 
@@ -665,6 +675,16 @@ bool Loaded(bool loaded, std::string err, std::string& error)
     return false;
 }
 
+// The images with their names, one per image of the document.
+bool KeepImages(const tg::Model& model, std::vector<ReadImage>& images, ReadDocument& out)
+{
+    images.resize(model.images.size());
+    for (std::size_t i = 0; i < images.size(); ++i)
+        images[i].m_name = model.images[i].name;
+    out.m_images = std::move(images);
+    return true;
+}
+
 void PutWords(std::vector<std::uint8_t>& out, std::initializer_list<std::uint32_t> words)
 {
     for (std::uint32_t w : words)
@@ -689,7 +709,8 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
     tg::FsCallbacks fs {FolderFileExists, KeepPath, ReadFolderFile, WriteNothing, &access};
     tg::TinyGLTF loader;
     loader.SetFsCallbacks(fs);
-    loader.SetImageLoader(LoadNoImage, nullptr);
+    std::vector<ReadImage> images;
+    loader.SetImageLoader(KeepImageBytes, &images);
     tg::Model model;
     std::string err, warn, json;
     bool loaded = false;
@@ -701,7 +722,7 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
             return false;
         if (json.empty()) {
             loaded = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(size), base);
-            return Loaded(loaded, err, error) && ReadRecords(model, size, out, error);
+            return Loaded(loaded, err, error) && ReadRecords(model, size, out, error) && KeepImages(model, images, out);
         }
         // The GLB again, with the JSON made here.
         const std::size_t jsonPadded = (json.size() + 3) & ~std::size_t(3);
@@ -724,7 +745,7 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
         loaded = loader.LoadASCIIFromString(&model, &err, &warn, text, static_cast<unsigned>(json.empty() ? size : json.size()),
                                             base);
     }
-    return Loaded(loaded, err, error) && ReadRecords(model, size, out, error);
+    return Loaded(loaded, err, error) && ReadRecords(model, size, out, error) && KeepImages(model, images, out);
 }
 
 } // namespace

@@ -8,7 +8,8 @@
 // component types the attribute may have, finite values, indices inside the primitive, an
 // asset.version of 2.x. A file
 // that breaks any of them is refused with a reason; nothing is half read. External buffers of a
-// .gltf must lie in the glTF's own folder (a relative URI without ".."); images are not read.
+// .gltf must lie in the glTF's own folder (a relative URI without ".."); images are kept as their
+// bytes, not decoded.
 #pragma once
 
 #include <array>
@@ -64,11 +65,19 @@ struct ReadSkin {
     std::vector<std::int32_t> m_joints;  // node indices
 };
 
+// An image as the file holds it (PNG, JPEG ...), not decoded.
+struct ReadImage {
+    std::string m_name;
+    std::vector<std::uint8_t> m_bytes;
+    bool m_read = false;  // its bytes were found (in a buffer view, a data URI or a file beside the glTF)
+};
+
 struct ReadDocument {
     std::vector<ReadMesh> m_meshes;
     std::vector<ReadMaterial> m_materials;
     std::vector<ReadNode> m_nodes;
     std::vector<ReadSkin> m_skins;
+    std::vector<ReadImage> m_images;
     std::vector<std::string> m_bufferFiles;  // the external buffer files read (of a .gltf)
 };
 
