@@ -514,8 +514,8 @@ private:
         const NodeLayer& layer = m_model.m_nodeLayer;
         const auto& nodes = layer.m_nodeObjArr;
         std::vector<std::uint64_t> sections, anchors;
-        for (std::size_t i = 0; i < header.m_offsetArr1.size(); ++i) {
-            sections.push_back(WordAt(now, std::uint64_t(header.m_arrOffset1) + 4 * i, m_bigEndian));
+        for (std::size_t i = 0; i < SectionPositionsOf(header).size(); ++i) {
+            sections.push_back(WordAt(now, std::uint64_t(SectionTableOf(header)) + 4 * i, m_bigEndian));
             if (sections.back())
                 anchors.push_back(sections.back());
         }
@@ -527,7 +527,7 @@ private:
         for (std::size_t n = 0; n < nodes.size() && n < layer.m_offsetArr1.size(); ++n) {
             nodeAt[n] = section + layer.m_offsetArr1[n];
             anchors.push_back(nodeAt[n]);
-            for (std::uint32_t entry : nodes[n].m_offsetArr1)
+            for (std::uint32_t entry : ObjectDataRecordsOf(nodes[n]))
                 anchors.push_back(nodeAt[n] + entry);
         }
         const std::uint64_t extra = m_model.m_gameType == 0 || m_model.m_gameType == 1 ? 16 : 0;
@@ -536,7 +536,8 @@ private:
         std::vector<std::uint32_t> counts;
         for (const PaletteGrowth* g : m_inserted) {
             const NodeObj& node = nodes[static_cast<std::size_t>(g->m_node)];
-            const std::uint64_t record = nodeAt[static_cast<std::size_t>(g->m_node)] + node.m_offsetArr1[static_cast<std::size_t>(g->m_record)];
+            const std::uint64_t record =
+                nodeAt[static_cast<std::size_t>(g->m_node)] + ObjectDataRecordsOf(node)[static_cast<std::size_t>(g->m_record)];
             const std::size_t count = node.m_objDataArr[static_cast<std::size_t>(g->m_record)].m_boneIdArr.size();
             Piece piece;
             piece.m_start = record + 80 + extra;
@@ -568,7 +569,7 @@ private:
         auto put = [&](std::uint64_t at, std::uint64_t value) { PutWord(out, at, static_cast<std::uint32_t>(value), m_bigEndian); };
         for (std::size_t i = 0; i < sections.size(); ++i)
             if (sections[i])
-                put(std::uint64_t(header.m_arrOffset1) + 4 * i, moved.Map(sections[i]));
+                put(std::uint64_t(SectionTableOf(header)) + 4 * i, moved.Map(sections[i]));
         put(16, moved.MapEnd(WordAt(now, 16, m_bigEndian)));
         // A block's size, table positions and first table's offsets, all counted from the block.
         auto patchBlock = [&](std::uint64_t at, const SectionHeader& block) {
