@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
+#include <set>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +24,39 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none did. The handler only
+// notes it: the run stops starting models, lets the running ones finish (their files are written
+// whole or not at all), removes its temporary folders, prints the summary so far and exits with
+// 128 + the signal. A second signal ends the process at once.
+volatile std::sig_atomic_t g_stopSignal = 0;
+
+extern "C" void NoteStopSignal(int signal)
+{
+    g_stopSignal = signal;
+    std::signal(signal, SIG_DFL);
+}
+
+// The handlers for the length of a run, the earlier ones back afterwards.
+class StopSignals {
+public:
+    StopSignals()
+    {
+        g_stopSignal = 0;
+        m_interrupt = std::signal(SIGINT, NoteStopSignal);
+        m_terminate = std::signal(SIGTERM, NoteStopSignal);
+    }
+    ~StopSignals()
+    {
+        std::signal(SIGINT, m_interrupt == SIG_ERR ? SIG_DFL : m_interrupt);
+        std::signal(SIGTERM, m_terminate == SIG_ERR ? SIG_DFL : m_terminate);
+    }
+    static int Stopped() { return g_stopSignal; }
+
+private:
+    void (*m_interrupt)(int) = SIG_DFL;
+    void (*m_terminate)(int) = SIG_DFL;
+};
 
 // The default -j: models converted at once, at most kDefaultJobs. Each model is already converted
 // on several threads (its subsets decoded, its meshes and images encoded, its PNGs compressed in
@@ -53,7 +88,7 @@ unsigned DefaultJobs(const ConvertPlan& plan, unsigned cores)
 {
     std::uint64_t largest = 1;
     for (const PlannedModel& model : plan.m_models)
-        if (model.m_skipped.empty())
+        if (!model.m_tmcPath.empty())
             largest = std::max(largest, EstimatedPeak(model));
     const std::uint64_t byMemory = std::max<std::uint64_t>(1, kJobsMemory / largest);
     return static_cast<unsigned>(std::min<std::uint64_t>({kDefaultJobs, cores, byMemory}));
@@ -184,6 +219,11 @@ void ConvertOne(const PlannedModel& model, const ConvertOptions& options, unsign
         run.m_outcome = Outcome::kSkipped;
         return;
     }
+    if (!model.m_failure.empty()) {
+        run.m_reason = model.m_failure;
+        run.m_outcome = Outcome::kFailed;
+        return;
+    }
     if (!model.m_clash.empty()) {
         run.m_reason = "its outputs would replace those of " + model.m_clash + " in " + model.m_outputs.m_outDir;
         run.m_outcome = Outcome::kFailed;
@@ -298,7 +338,14 @@ int RunConvert(const std::vector<std::string>& args)
         return exitCode;
     const auto start = Clock::now();
     platform::ReturnLargeBlocksWhenFreed();
+    const StopSignals signals;
     const ConvertPlan plan = PlanConversion(options);
+    // What killed runs left in the folders this one writes to, and in the temporary folder.
+    std::set<std::string> folders;
+    for (const PlannedModel& model : plan.m_models)
+        for (const std::string& path : model.m_tmcPath.empty() ? std::vector<std::string>() : OutputPathsOf(model.m_outputs))
+            folders.insert(IsSeparator(path.back()) ? path : DirectoryOf(path));
+    RemoveLeftovers(std::vector<std::string>(folders.begin(), folders.end()));
     if (!plan.m_messages.empty() && !options.m_quiet)
         Print("%s", plan.m_messages.c_str());
 
@@ -318,7 +365,7 @@ int RunConvert(const std::vector<std::string>& args)
             std::size_t k;
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                if (next >= count)
+                if (next >= count || StopSignals::Stopped())
                     return;
                 k = next++;
             }
@@ -341,14 +388,23 @@ int RunConvert(const std::vector<std::string>& args)
     // The blocks in the order found, each as soon as it and those before it are done.
     Progress progress(platform::IsTerminal(stdout) && !options.m_quiet, count);
     const bool terminal = platform::IsTerminal(stdout);
-    std::size_t converted = 0, failed = 0, skipped = 0;
+    std::size_t converted = 0, failed = 0, skipped = 0, notStarted = 0;
     std::vector<std::string> failures, skips;
     for (std::size_t k = 0; k < count; ++k) {
         ModelRun run;
         {
             std::unique_lock<std::mutex> lock(mutex);
             progress.Show(k, plan.m_models[k].m_shown);
-            finished.wait(lock, [&] { return runs[k].m_outcome != Outcome::kPending; });
+            // A model no worker took once a stop was asked is never started.
+            const auto settled = [&] {
+                return runs[k].m_outcome != Outcome::kPending || (StopSignals::Stopped() && k >= next);
+            };
+            while (!finished.wait_for(lock, std::chrono::milliseconds(50), settled)) {
+            }
+            if (runs[k].m_outcome == Outcome::kPending) {
+                notStarted = count - k;
+                break;
+            }
             run = std::move(runs[k]);
             runs[k] = ModelRun {Outcome::kSkipped, {}, {}};
         }
@@ -377,10 +433,16 @@ int RunConvert(const std::vector<std::string>& args)
     RemoveScratch(plan);
 
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const int stop = StopSignals::Stopped();
+    if (stop)
+        Print("\nStopped by %s: %zu of %zu models not converted.\n", stop == SIGINT ? "SIGINT" : "SIGTERM", notStarted,
+              count);
     Print("\nconverted: %zu, failed: %zu, skipped: %zu, time: %.1f s\n", converted, failed, skipped, seconds);
     for (const std::string& f : failures)
         Print("  failed: %s\n", f.c_str());
     for (const std::string& s : skips)
         Print("  skipped: %s\n", s.c_str());
+    if (stop)
+        return 128 + stop;
     return converted > 0 && failed == 0 ? kExitSuccess : kExitFailure;
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "base/paths.h"
+#include "app/commands.h"
 #include "base/platform.h"
 #include "fbx/tmc2fbx.h"
 #include "gltf/tmc2glb.h"
@@ -19,6 +20,50 @@ std::string ScratchFolder(const char* kind)
 {
     static std::atomic<unsigned> next {0};
     return platform::TempDirectory() + FormatString("tmckit-%s-%u-%u/", kind, platform::ProcessId(), next++);
+}
+
+namespace {
+
+// The process of "<pid>-<n>" at `text`, with nothing after it; 0 when it is not that.
+unsigned ProcessOfTag(const std::string& text)
+{
+    const std::size_t dash = text.find('-');
+    if (dash == 0 || dash == std::string::npos || dash + 1 >= text.size() || dash > 9)
+        return 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (i != dash && (text[i] < '0' || text[i] > '9'))
+            return 0;
+    return static_cast<unsigned>(std::stoul(text.substr(0, dash)));
+}
+
+bool OfDeadProcess(unsigned process) { return process != 0 && process != platform::ProcessId() && !platform::ProcessAlive(process); }
+
+} // namespace
+
+void RemoveLeftovers(const std::vector<std::string>& folders)
+{
+    const std::string temp = platform::TempDirectory();
+    std::vector<platform::DirEntry> entries;
+    platform::ListDirectory(temp, entries);
+    for (const platform::DirEntry& e : entries)
+        for (const char* kind : {"tmckit-archive-", "tmckit-textures-"}) {
+            const std::string prefix = kind;
+            if (e.m_isDirectory && e.m_name.rfind(prefix, 0) == 0 && OfDeadProcess(ProcessOfTag(e.m_name.substr(prefix.size()))))
+                RemoveTree(temp + e.m_name);
+        }
+    for (const std::string& folder : folders) {
+        entries.clear();
+        platform::ListDirectory(folder, entries);
+        for (const platform::DirEntry& e : entries) {
+            const std::size_t tag = e.m_name.rfind(".tmckit-");
+            if (e.m_isDirectory || tag == std::string::npos || e.m_name.size() < 4 ||
+                e.m_name.compare(e.m_name.size() - 4, 4, ".tmp") != 0)
+                continue;
+            const std::string digits = e.m_name.substr(tag + 8, e.m_name.size() - 4 - (tag + 8));
+            if (OfDeadProcess(ProcessOfTag(digits)))
+                platform::RemoveFile(folder + e.m_name);
+        }
+    }
 }
 
 std::vector<std::string> OutputPathsOf(const ModelOutputs& o)
@@ -52,26 +97,42 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     const std::string fbxPath = outputs.m_outDir + outputs.m_fileName + ".fbx";
     const std::string glbPath = outputs.m_outDir + outputs.m_fileName + ".glb";
 
+    std::vector<std::string> files, folders;
+    if (outputs.m_fbx) {
+        files.push_back(fbxPath);
+        folders.push_back(textureDir);
+    }
+    if (outputs.m_glb)
+        files.push_back(glbPath);
+    if (outputs.m_unpack)
+        folders.push_back(UnpackDirIn(outputs));
+    const bool unpackExisted = outputs.m_unpack && IsDirectory(UnpackDirIn(outputs));
+
+    // What fails is taken back, but only what this run wrote: an earlier file of the same name, or
+    // one another run wrote meanwhile, stays.
     scene::ModelScene read;
-    bool ok = MakeDirs(outputs.m_outDir);
-    if (!ok)
+    bool ok = CheckOutputs(files, folders);
+    if (ok && !MakeDirs(outputs.m_outDir)) {
         Print("ERROR!! Cannot create the folder %s\n", outputs.m_outDir.c_str());
+        ok = false;
+    }
     ok = ok && scene::ConvertModel(tmcPath, settings, read);
-    ok = ok && (!outputs.m_fbx || WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), settings.m_decodeThreads));
-    ok = ok && (!outputs.m_glb || WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), settings.m_decodeThreads));
+    bool fbxWritten = false, glbWritten = false;
+    ok = ok && (!outputs.m_fbx || (fbxWritten = WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), settings.m_decodeThreads)));
+    ok = ok && (!outputs.m_glb || (glbWritten = WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), settings.m_decodeThreads)));
     ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs)));
     ok = ok && !read.m_model->m_textureWriteFailed;
 
     if (!outputs.m_fbx)
         RemoveTree(textureDir);
     if (!ok) {
-        if (outputs.m_fbx)
+        if (fbxWritten)
             platform::RemoveFile(fbxPath);
-        if (outputs.m_glb)
+        if (glbWritten)
             platform::RemoveFile(glbPath);
         if (outputs.m_fbx && !textureDirExisted)
             RemoveTree(textureDir);
-        if (outputs.m_unpack)
+        if (outputs.m_unpack && !unpackExisted)
             RemoveTree(UnpackDirIn(outputs));
     }
     if (ok)

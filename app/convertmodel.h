@@ -20,6 +20,12 @@ struct ModelOutputs {
 // created).
 std::string ScratchFolder(const char* kind);
 
+// Removes what runs that were killed left behind, once their process is gone: the temporary
+// folders "tmckit-archive-<process>-<n>/" and "tmckit-textures-<process>-<n>/" of the system's
+// temporary folder, and in each of `folders` the temporary files "<name>.tmckit-<process>-<n>.tmp".
+// What a running process owns, and every other name, stays.
+void RemoveLeftovers(const std::vector<std::string>& folders);
+
 // The paths the model's outputs would take (files and folders), to tell when two models of a
 // batch would write the same ones.
 std::vector<std::string> OutputPathsOf(const ModelOutputs& outputs);

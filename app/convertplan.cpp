@@ -129,6 +129,17 @@ struct Planner {
             archive.ExtractModels(path, scratch);
         }
         const std::vector<std::string> files = TmcFilesUnder(scratch);
+        if (!archive.m_writeFailure.empty()) {
+            // Most often the temporary folder is full: no model of the archive is taken.
+            m_plan.m_messages += messages;
+            const std::string reason = "ERROR!! Cannot extract the archive's models into the temporary folder " + scratch +
+                                       ": " + archive.m_writeFailure;
+            m_plan.m_messages += reason + "\n";
+            PlannedModel& m = m_plan.m_models.emplace_back();
+            m.m_shown = path;
+            m.m_failure = reason;
+            return true;
+        }
         if (archive.m_entryArr.empty() || files.empty())
             return false;
         m_plan.m_messages += messages;
@@ -167,7 +178,7 @@ struct Planner {
         };
         for (std::size_t i = 0; i < m_plan.m_models.size(); ++i) {
             PlannedModel& m = m_plan.m_models[i];
-            if (!m.m_skipped.empty())
+            if (!m.m_skipped.empty() || !m.m_failure.empty())
                 continue;
             const std::vector<std::string> paths = OutputPathsOf(m.m_outputs);
             for (const std::string& p : paths) {

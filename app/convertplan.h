@@ -29,6 +29,7 @@ struct PlannedModel {
     ModelOutputs m_outputs;
     std::string m_skipped;   // why nothing is converted; empty: converted
     std::string m_clash;     // the earlier model of the run that takes the same outputs
+    std::string m_failure;   // why it fails before it is read (its archive could not be extracted)
 };
 
 struct ConvertPlan {

@@ -36,6 +36,7 @@ public:
     std::vector<std::uint64_t> m_entryPosArr; // absolute positions of the entry records
     std::vector<DatabinEntry> m_entryArr;
     std::uint32_t m_filesWritten = 0; // by the last Unpack
+    std::string m_writeFailure;       // the system's reason for the first file the last Unpack could not write
     bool m_notArchive = false;        // the last Open refused the file as no archive (and said so)
 
     // Reads the header and the entry records; with `extract` also unpacks into "_outData/" and

@@ -115,6 +115,7 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
     bool written = true;
     // A file that cannot be written is reported and fails the unpack; the others are still written.
     m_filesWritten = 0;
+    m_writeFailure.clear();
     auto write = [&](const std::string& path, std::span<const std::uint8_t> data) {
         std::string reason;
         if (WriteWholeFile(path, data.data(), data.size(), reason)) {
@@ -122,6 +123,8 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
             return;
         }
         Print("WARNING!! Cannot write %s: %s\n", path.c_str(), reason.c_str());
+        if (m_writeFailure.empty())
+            m_writeFailure = reason;
         written = false;
     };
     bool previousWasTmc = false;

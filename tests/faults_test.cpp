@@ -18,6 +18,7 @@
 #include "fixture/capture.h"
 #include "fixture/databin.h"
 #include "fixture/textures.h"
+#include "base/paths.h"
 #include "tmc/tmcreader.h"
 #include "edit/unpack.h"
 
@@ -286,4 +287,183 @@ TEST(Faults, WritersKilledAtEveryStepLeaveTheOldOrTheWholeNewFile)
         EXPECT_EQ(again.exitCode, 0) << again.output;
         EXPECT_EQ(ReadFile(c.output), whole);
     }
+}
+
+namespace {
+
+// A started tmckit process whose output is read as it comes.
+struct Child {
+    pid_t pid = -1;
+    int out = -1;
+    std::string output;
+
+    explicit Child(const std::vector<std::string>& args)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            ::dup2(fds[1], 2);
+            ::close(fds[0]);
+            ::close(fds[1]);
+            std::vector<char*> argv = {const_cast<char*>(TMCKIT_EXE)};
+            for (const auto& a : args)
+                argv.push_back(const_cast<char*>(a.c_str()));
+            argv.push_back(nullptr);
+            ::execv(TMCKIT_EXE, argv.data());
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        out = fds[0];
+    }
+    // Reads until `text` has appeared (or the output ends).
+    void ReadUntil(const std::string& text)
+    {
+        char buf[4096];
+        ssize_t n;
+        while (output.find(text) == std::string::npos && (n = ::read(out, buf, sizeof buf)) > 0)
+            output.append(buf, static_cast<std::size_t>(n));
+    }
+    int Wait()
+    {
+        ReadUntil(std::string(1, '\0')); // to the end
+        ::close(out);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+};
+
+// A folder of `count` copies of the character, and an archive holding them with their companions.
+void ManyModels(int count)
+{
+    Character();
+    const Bytes model = ReadFile("m.tmc"), companion = ReadFile("m.tmcl");
+    Databin archive;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = FormatString("in/m%02d", i);
+        WriteFile(name + ".tmc", model);
+        WriteFile(name + ".tmcl", companion);
+        archive.entries.push_back({model});
+        archive.entries.push_back({companion});
+    }
+    WriteDatabin("models.bin", BuildDatabin(archive));
+}
+
+// Names of temporary files ReplaceFile leaves while it writes ("<name>.tmckit-<process>-<n>.tmp").
+std::vector<std::string> TemporaryFilesIn(const std::string& dir)
+{
+    std::vector<std::string> found;
+    for (const auto& [name, bytes] : FolderSnapshot(dir))
+        if (name.find(".tmckit-") != std::string::npos)
+            found.push_back(name);
+    return found;
+}
+
+} // namespace
+
+// Two convert runs into one output folder at the same time: both succeed and every output is the
+// one a single run writes (never a mix of both runs' bytes), with nothing temporary left.
+TEST(Faults, TwoConvertRunsIntoOneFolder)
+{
+    ScratchDir("faults-two-runs");
+    ManyModels(12);
+    const std::vector<std::string> args = {"convert", "--format", "fbx", "--format", "glb", "-j", "2", "--quiet", "in"};
+    auto into = [&](const std::string& out) {
+        std::vector<std::string> a = args;
+        a.insert(a.end() - 1, {"--out", out});
+        return a;
+    };
+    ASSERT_EQ(RunExeLimited(into("single")).exitCode, 0);
+    const auto single = FolderSnapshot("single");
+    Child first(into("both")), second(into("both"));
+    EXPECT_EQ(first.Wait(), 0) << first.output;
+    EXPECT_EQ(second.Wait(), 0) << second.output;
+    EXPECT_EQ(FolderSnapshot("both"), single);
+    EXPECT_TRUE(TemporaryFilesIn("both").empty());
+}
+
+// SIGINT or SIGTERM while convert works through an archive: it stops starting models, prints the
+// summary so far and exits 128 + the signal, and leaves no temporary file or folder (its extraction
+// folder included); what it converted is whole.
+TEST(Faults, ConvertStopsOnASignalAndLeavesNothingTemporary)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string dir = ScratchDir("faults-signal");
+        ManyModels(30);
+        fs::create_directory("tmp");
+        ::setenv("TMPDIR", (dir + "tmp").c_str(), 1);
+        Child run({"convert", "-j", "1", "--out", "out", "models.bin"});
+        run.ReadUntil("converted models.bin:");
+        ::kill(run.pid, signal);
+        const int status = run.Wait();
+        ::unsetenv("TMPDIR");
+        EXPECT_EQ(status, 128 + signal) << run.output;
+        EXPECT_NE(run.output.find(signal == SIGINT ? "\nStopped by SIGINT: " : "\nStopped by SIGTERM: "), std::string::npos)
+            << run.output;
+        EXPECT_NE(run.output.find("\nconverted: "), std::string::npos) << run.output;
+        EXPECT_TRUE(fs::is_empty("tmp"));
+        EXPECT_TRUE(TemporaryFilesIn("out").empty());
+        const auto written = FolderSnapshot("out/models");
+        std::size_t glbs = 0;
+        for (const auto& [name, bytes] : written)
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".glb") == 0) {
+                ++glbs;
+                // Whole: as long as its header says.
+                ASSERT_GT(bytes.size(), 12u);
+                EXPECT_EQ(bytes.size(), std::size_t(bytes[8]) | std::size_t(bytes[9]) << 8 | std::size_t(bytes[10]) << 16 |
+                                            std::size_t(bytes[11]) << 24);
+            }
+        EXPECT_GE(glbs, 1u);
+        EXPECT_LT(glbs, 30u);
+    }
+}
+
+// What a killed run left (its archive's extraction folder, a half-written output) is removed by the
+// next run once its process is gone; what a running process owns stays.
+TEST(Faults, ConvertRemovesWhatKilledRunsLeft)
+{
+    const std::string dir = ScratchDir("faults-leftovers");
+    Character();
+    fs::create_directories("tmp");
+    pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+    WriteFile("tmp/tmckit-archive-" + dead + "-0/00000_x.TMC", Bytes(10, 1));
+    WriteFile("tmp/tmckit-textures-" + dead + "-3/a.dds", Bytes(10, 1));
+    WriteFile("tmp/tmckit-archive-" + alive + "-0/00000_x.TMC", Bytes(10, 1));
+    WriteFile("tmp/tmckit-notours-" + dead + "-0", Bytes(10, 1));
+    WriteFile("out/m.tmc.glb.tmckit-" + dead + "-7.tmp", Bytes(10, 1));
+    WriteFile("out/m.tmc.glb.tmckit-" + alive + "-7.tmp", Bytes(10, 1));
+    ::setenv("TMPDIR", (dir + "tmp").c_str(), 1);
+    CommandResult r = RunExeLimited({"convert", "--out", "out", "m.tmc"});
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_FALSE(fs::exists("tmp/tmckit-archive-" + dead + "-0"));
+    EXPECT_FALSE(fs::exists("tmp/tmckit-textures-" + dead + "-3"));
+    EXPECT_TRUE(fs::exists("tmp/tmckit-archive-" + alive + "-0/00000_x.TMC"));
+    EXPECT_TRUE(fs::exists("tmp/tmckit-notours-" + dead + "-0"));
+    EXPECT_FALSE(fs::exists("out/m.tmc.glb.tmckit-" + dead + "-7.tmp"));
+    EXPECT_TRUE(fs::exists("out/m.tmc.glb.tmckit-" + alive + "-7.tmp"));
+    EXPECT_TRUE(fs::exists("out/m.tmc.glb"));
+}
+
+// A temporary folder too small for an archive's models is named in the failure, with the system's
+// reason, and none of the archive's models is reported as a model that failed to read.
+TEST(Faults, ConvertNamesAFullTemporaryFolder)
+{
+    ScratchDir("faults-full-temp");
+    ManyModels(3);
+    CommandResult r = RunExeLimited({"convert", "--out", "out", "models.bin"}, 2048);
+    EXPECT_EQ(r.exitCode, 1) << r.output;
+    EXPECT_NE(r.output.find("ERROR!! Cannot extract the archive's models into the temporary folder "), std::string::npos)
+        << r.output;
+    EXPECT_NE(r.output.find(": File too large\n"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("parse"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("converted: 0, failed: 1, skipped: 0"), std::string::npos) << r.output;
 }
