@@ -1,10 +1,12 @@
-// "tmckit convert" of a folder of copies of the synthetic character of tmc2fbx_bench (benchtools.h)
-// with one model per core at once, against the same models converted one process at a time
-// ("tmckit tmc2glb" per model, in turn) and against "tmckit convert -j 1"; the floor is a process
-// of one thread per core that reads each model (TMC and companion) and writes a file of its GLB's
-// size (this program run again as "convert_bench --floor <models> <out> <count> <bytes> <threads>").
+// "tmckit convert" of a folder of copies of the synthetic character of tmc2fbx_bench (benchtools.h),
+// by default textured (four 2048x2048 maps), with its default -j and with -j 1, 2, 4, 8 and one per
+// core, against the same models converted one process at a time ("tmckit tmc2glb" per model, in
+// turn); the floor is a process of one thread per core that reads each model (TMC and companion)
+// and writes a file of its GLB's size (this program run again as
+// "convert_bench --floor <models> <out> <count> <bytes> <threads>").
 //
-//   convert_bench [models [vertices [work folder]]]     (default 64 1000000, the temporary folder)
+//   convert_bench [models [vertices[t] [work folder]]]  (default 64 100000t, the temporary folder;
+//                                                        t: textured)
 //
 // Each way runs twice, in turn, from a clean state: the outputs of the run before are removed and
 // the disk's write-back finished (sync) before the clock starts. The best of the two is shown. The
@@ -106,18 +108,20 @@ int main(int argc, char** argv)
     if (argc == 7 && std::string(argv[1]) == "--floor")
         return Floor(argv);
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 64;
-    const std::size_t vertices = argc > 2 ? std::strtoul(argv[2], nullptr, 10) : 1000000;
+    const std::string size = argc > 2 ? argv[2] : "100000t";
+    const std::size_t vertices = std::strtoul(size.c_str(), nullptr, 10);
+    const bool textured = !size.empty() && size.back() == 't';
     const fs::path root = argc > 3 ? fs::path(argv[3]) : fs::temp_directory_path() / "tmckit-convert-bench";
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     if (count == 0 || vertices < 2000) {
-        std::fprintf(stderr, "usage: convert_bench [models >= 1 [vertices >= 2000 [work folder]]]\n");
+        std::fprintf(stderr, "usage: convert_bench [models >= 1 [vertices >= 2000, t for textured [work folder]]]\n");
         return 2;
     }
     fs::remove_all(root);
     const fs::path models = root / "models", out = root / "out";
     fs::create_directories(models);
     const fs::path first = models / (ModelName(0) + ".tmc");
-    if (!bench::WriteSyntheticModel(vertices, first.string())) {
+    if (!bench::WriteSyntheticModel(vertices, first.string(), textured)) {
         std::fprintf(stderr, "the model cannot be written\n");
         return 1;
     }
@@ -130,8 +134,14 @@ int main(int argc, char** argv)
 
     const std::string jobs = std::to_string(cores);
     const std::string self = fs::canonical("/proc/self/exe").string();
-    Way sequential {"tmc2glb, one process per model"}, one {"convert -j 1"}, parallel {"convert -j " + jobs},
-        floor {"floor, " + jobs + " threads"};
+    Way sequential {"tmc2glb, one process per model"}, floor {"floor, " + jobs + " threads"};
+    // The ways of convert: its default -j (empty), then -j N.
+    std::vector<std::string> jobCounts = {"", "1", "2", "4", "8"};
+    if (cores > 8)
+        jobCounts.push_back(jobs);
+    std::vector<Way> converts;
+    for (const std::string& j : jobCounts)
+        converts.push_back(Way {j.empty() ? "convert (default -j)" : "convert -j " + j});
     std::vector<char> single;
     std::uintmax_t output = 0;
     for (int run = 0; run < 2; ++run) {
@@ -149,22 +159,22 @@ int main(int argc, char** argv)
         sequential.Take(all);
         single = Contents(models / (ModelName(0) + ".tmc.glb"));
 
-        for (Way* way : {&one, &parallel}) {
+        for (std::size_t w = 0; w < converts.size(); ++w) {
             Clean(models, out, count);
-            const std::string j = way == &one ? "1" : jobs;
-            if (!bench::RunChild({TMCKIT_EXE, "convert", "--game", "5", "--quiet", "-j", j, "--out", out.string(),
-                                  models.string()},
-                                 child) ||
-                CountGlb(out) != count) {
-                std::fprintf(stderr, "tmckit convert -j %s failed\n", j.c_str());
+            std::vector<std::string> command = {TMCKIT_EXE, "convert", "--game", "5", "--quiet"};
+            if (!jobCounts[w].empty())
+                command.insert(command.end(), {"-j", jobCounts[w]});
+            command.insert(command.end(), {"--out", out.string(), models.string()});
+            if (!bench::RunChild(command, child) || CountGlb(out) != count) {
+                std::fprintf(stderr, "tmckit %s failed\n", converts[w].m_name.c_str());
                 return 1;
             }
             if (Contents(out / (ModelName(0) + ".tmc.glb")) != single) {
-                std::fprintf(stderr, "convert -j %s wrote another GLB than tmc2glb\n", j.c_str());
+                std::fprintf(stderr, "%s wrote another GLB than tmc2glb\n", converts[w].m_name.c_str());
                 return 1;
             }
             output = bench::SizeOfTree(out);
-            way->Take(child);
+            converts[w].Take(child);
         }
 
         Clean(models, out, count);
@@ -178,14 +188,30 @@ int main(int argc, char** argv)
     }
     Clean(models, out, count);
 
-    std::printf("%zu models of %zu vertices: %.0f MB in (TMC and companion), %.0f MB of GLB out; %u cores\n\n", count,
-                vertices, input / 1048576.0, output / 1048576.0, cores);
+    std::printf("%zu models of %zu vertices%s: %.0f MB in (TMC and companion), %.0f MB of GLB out; %u cores\n\n",
+                count, vertices, textured ? ", four 2048x2048 maps each" : "", input / 1048576.0, output / 1048576.0,
+                cores);
     std::printf("%-32s %9s %9s %9s %9s %9s\n", "", "seconds", "models/s", "speed-up", "cpu s", "peak MB");
-    for (const Way* way : {&sequential, &one, &parallel, &floor})
+    std::vector<const Way*> shown = {&sequential};
+    for (const Way& way : converts)
+        shown.push_back(&way);
+    shown.push_back(&floor);
+    double best = 0;
+    for (const Way* way : shown) {
+        const double speedUp = sequential.m_run.m_seconds / way->m_run.m_seconds;
+        if (way != &floor && way != &sequential)
+            best = std::max(best, speedUp);
         std::printf("%-32s %9.2f %9.1f %9.2f %9.1f %9.0f\n", way->m_name.c_str(), way->m_run.m_seconds,
-                    count / way->m_run.m_seconds, sequential.m_run.m_seconds / way->m_run.m_seconds,
-                    way->m_run.m_cpuSeconds, way->m_run.m_peakBytes / 1048576.0);
+                    count / way->m_run.m_seconds, speedUp, way->m_run.m_cpuSeconds, way->m_run.m_peakBytes / 1048576.0);
+    }
+    const double goal = 0.6 * std::min(cores, 8u);
+    const Way& chosen = converts.front();
+    const double chosenSpeedUp = sequential.m_run.m_seconds / chosen.m_run.m_seconds;
     std::printf("\nspeed-up: against one process per model; cpu: user and system time of all threads; peak: of one "
-                "process (the largest); floor: read each model, write its GLB's bytes; best of two runs each\n");
+                "process (the largest); floor: read each model, write its GLB's bytes; best of two runs each\n"
+                "goal (default -j at least 0.6 x min(cores, 8) = %.1f times as fast as one process per model, peak at "
+                "most 2 GB): %s (%.2f; the best -j %.2f; peak %.0f MB)\n",
+                goal, chosenSpeedUp >= goal && chosen.m_run.m_peakBytes <= 2048L << 20 ? "met" : "NOT met", chosenSpeedUp,
+                best, chosen.m_run.m_peakBytes / 1048576.0);
     return 0;
 }

@@ -6,9 +6,11 @@
 // Per size it reports, from one run of the converter's own steps: reading and parsing the model,
 // decoding it into the scene (all four phases, and making the values the writer reads), and
 // writing the FBX (our writer alone, for the scene just built); then the whole "tmckit tmc2fbx" command in a fresh process with its peak
-// memory, against the size of its input (TMC and companion) and output (FBX, sections, textures);
-// and, as the peer, "assimp export" converting the written FBX to FBX. A second table shows what
-// game type "auto" adds to the command.
+// memory (best of three), against the size of its input (TMC and companion) and output (FBX,
+// sections, textures) and against the floor: a process that reads the TMC and its companion and
+// writes as many bytes as the command's outputs hold (this program run again as
+// "tmc2fbx_bench --floor <output> <bytes> <input>...", best of three); and, as the peer, "assimp
+// export" converting the written FBX to FBX. A second table shows what game type "auto" adds.
 #include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -108,11 +110,16 @@ bool AutoGameType(const fs::path& root)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 5 && std::string(argv[1]) == "--floor")
+        return bench::ReadAndWrite({argv + 4, argv + argc}, argv[2], std::strtoull(argv[3], nullptr, 10)) ? 0 : 1;
+    const std::string self = fs::canonical("/proc/self/exe").string();
     fs::path root = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "tmckit-tmc2fbx-bench";
     fs::remove_all(root);
     fs::create_directories(root);
-    std::printf("%9s %9s %9s %9s %9s %8s %9s %9s %9s %8s %8s\n", "vertices", "parse s", "decode s", "writer s",
-                "(p+d)/w", "cmd s", "assimp s", "speedup", "peak MB", "in+out", "peak/io");
+    std::printf("%9s %9s %9s %9s %9s %8s %8s %9s %9s %9s %9s %8s %8s\n", "vertices", "parse s", "decode s",
+                "writer s", "(p+d)/w", "cmd s", "floor s", "cmd/floor", "assimp s", "speedup", "peak MB", "in+out",
+                "peak/io");
+    bool floorGoals = true;
     for (std::size_t n : {10000u, 100000u, 1000000u}) {
         fs::path dir = root / std::to_string(n);
         fs::create_directories(dir);
@@ -124,14 +131,31 @@ int main(int argc, char** argv)
         // the steps below, while this process is small: a child's peak counts what it held of its
         // parent's memory between the fork and the exec.
         malloc_trim(0);
-        double command = 0, peer = 0;
+        double command = 1e30, floor = 1e30, peer = 0;
         long peak = 0, peerPeak = 0;
+        std::uintmax_t output = 0;
         fs::current_path(dir);
-        if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "5", "1", "1", "1", "1"}, command, peak)) {
-            std::fprintf(stderr, "tmckit tmc2fbx failed at %zu vertices\n", n);
-            return 1;
+        for (int run = 0; run < 3; ++run) {
+            double seconds = 0;
+            long runPeak = 0;
+            if (!RunChild({TMCKIT_EXE, "tmc2fbx", "m.tmc", "5", "1", "1", "1", "1"}, seconds, runPeak)) {
+                std::fprintf(stderr, "tmckit tmc2fbx failed at %zu vertices\n", n);
+                return 1;
+            }
+            command = std::min(command, seconds);
+            peak = peak ? std::min(peak, runPeak) : runPeak;
+            output = bench::SizeOfTree(dir / "m.tmc.fbx") + bench::SizeOfTree(dir / "_unpack") + bench::SizeOfTree(dir / "dds");
+            if (!RunChild({self, "--floor", "floor.out", std::to_string(output), "m.tmc", "m.ttgl"}, seconds, runPeak)) {
+                std::fprintf(stderr, "the floor failed at %zu vertices\n", n);
+                return 1;
+            }
+            floor = std::min(floor, seconds);
         }
-        const std::uintmax_t output = bench::SizeOfTree(dir / "m.tmc.fbx") + bench::SizeOfTree(dir / "_unpack") + bench::SizeOfTree(dir / "dds");
+        fs::remove(dir / "floor.out");
+        if (n == 1000000u)
+            floorGoals = floorGoals && command <= 2 * floor;
+        else if (n == 100000u)
+            floorGoals = floorGoals && command <= 5 * floor;
 
         // The converter's steps, timed one by one (as Convert runs them).
         scene::ModelScene read;
@@ -184,12 +208,16 @@ int main(int argc, char** argv)
         }
 
         bool peerOk = RunChild({"assimp", "export", "m.tmc.fbx", "assimp.fbx", "-ffbx"}, peer, peerPeak);
-        std::printf("%9zu %9.3f %9.3f %9.3f %9.2f %8.3f %9.3f %9.1f %9.1f %8.1f %8.2f\n", n, parse, decode, writer,
-                    (parse + decode) / writer, command, peerOk ? peer : -1.0, peerOk ? peer / command : 0.0,
+        std::printf("%9zu %9.3f %9.3f %9.3f %9.2f %8.3f %8.3f %9.2f %9.3f %9.1f %9.1f %8.1f %8.2f\n", n, parse, decode,
+                    writer, (parse + decode) / writer, command, floor, command / floor, peerOk ? peer : -1.0,
+                    peerOk ? peer / command : 0.0,
                     peak / 1048576.0, (input + output) / 1048576.0, double(peak) / double(input + output));
         std::fflush(stdout);
     }
-    std::printf("\ncmd: the whole tmckit tmc2fbx command; assimp: \"assimp export m.tmc.fbx assimp.fbx -ffbx\" "
-                "(FBX to binary FBX); speedup = assimp / cmd; in+out: TMC and companion, FBX, sections, textures (MB)\n");
+    std::printf("\ncmd: the whole tmckit tmc2fbx command; floor: read the TMC and companion, write as many bytes as "
+                "the outputs hold; assimp: \"assimp export m.tmc.fbx assimp.fbx -ffbx\" "
+                "(FBX to binary FBX); speedup = assimp / cmd; in+out: TMC and companion, FBX, sections, textures (MB)\n"
+                "goals (cmd <= 2 x floor at 1M vertices, <= 5 x floor at 100k): %s\n",
+                floorGoals ? "met" : "NOT met");
     return AutoGameType(root) ? 0 : 1;
 }
