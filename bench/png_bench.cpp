@@ -20,7 +20,7 @@
 #include "base/parallelfor.h"
 #include "benchtools.h"
 #include "image/ddsdecode.h"
-#include "image/deflatepiece.h"
+#include "base/deflatepiece.h"
 #include "image/pngencode.h"
 
 namespace {
@@ -131,7 +131,7 @@ int main()
         times[2] = Time([&] { sizes[2] = Banded(data, [](auto p, auto n, bool l) { return ZlibPiece(p, n, 1, l); }); });
         times[3] = Time([&] { sizes[3] = Banded(data, [](auto p, auto n, bool l) { return ZlibPiece(p, n, 6, l); }); });
         times[4] = Time([&] {
-            sizes[4] = Banded(data, [](auto p, auto n, bool l) { return image::DeflatePiece(p, n, 6, l); });
+            sizes[4] = Banded(data, [](auto p, auto n, bool l) { return DeflatePiece(p, n, 6, l); });
         });
         times[5] = Time([&] { sizes[5] = image::EncodePng(images[i]).size(); });
         std::printf("%-5s", names[i]);

@@ -2,14 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <memory>
 #include <stdexcept>
 
 #include <zlib.h>
-#ifdef TMCKIT_HAVE_LIBDEFLATE
-#include <libdeflate.h>
-#endif
 
+#include "base/deflatepiece.h"
 #include "base/threads.h"
 
 unsigned ParallelDeflater::DefaultThreads() { return ThreadCountOf(0); }
@@ -30,17 +27,36 @@ ParallelDeflater::~ParallelDeflater()
         t.join();
 }
 
-std::size_t ParallelDeflater::Add(std::size_t size, DeflateReader reader)
+void ParallelDeflater::AddChunk(std::size_t offset, std::size_t length, bool last, bool small)
 {
     // A small array joins the open job while the job stays within a chunk's worth of raw bytes.
-    const bool small = size <= kDeflateChunk;
-    const bool join = small && !m_jobs.empty() && m_jobs.back().m_open && m_jobs.back().m_bytes + size <= kDeflateChunk;
+    bool join = small && !m_jobs.empty() && m_jobs.back().m_open && m_jobs.back().m_bytes + length <= kDeflateChunk;
     if (!join)
-        m_jobs.push_back(Job{m_arrays.size(), 0, 0, small});
+        m_jobs.push_back(Job{m_chunks.size(), 0, 0, small});
     Job& job = m_jobs.back();
-    ++job.m_arrayCount;
-    job.m_bytes += size;
-    m_arrays.push_back(Array{size, std::move(reader), m_jobs.size() - 1, {}});
+    ++job.m_chunkCount;
+    job.m_bytes += length;
+    Chunk c;
+    c.m_array = m_arrays.size();
+    c.m_offset = offset;
+    c.m_length = length;
+    c.m_last = last;
+    c.m_job = m_jobs.size() - 1;
+    m_chunks.push_back(std::move(c));
+}
+
+std::size_t ParallelDeflater::Add(std::size_t size, DeflateReader reader)
+{
+    Array a{size, std::move(reader), m_chunks.size(), 0};
+    bool small = size <= kDeflateChunk;
+    std::size_t offset = 0;
+    do {
+        std::size_t length = std::min(kDeflateChunk, size - offset);
+        AddChunk(offset, length, offset + length == size, small);
+        offset += length;
+        ++a.m_chunkCount;
+    } while (offset < size);
+    m_arrays.push_back(std::move(a));
     return m_arrays.size() - 1;
 }
 
@@ -55,50 +71,28 @@ void ParallelDeflater::Start()
 
 namespace {
 
-// A worker's compressor and raw buffer, kept from array to array (a fresh buffer per array would
-// cost page faults that serialise the threads).
-class Compressor {
-public:
-    explicit Compressor(int level) : m_level(level)
-    {
-#ifdef TMCKIT_HAVE_LIBDEFLATE
-        m_compressor.reset(libdeflate_alloc_compressor(level));
-        if (!m_compressor)
-            throw std::runtime_error("libdeflate_alloc_compressor failed");
-#endif
-    }
+// A worker's raw buffer, kept from chunk to chunk (a fresh megabyte per chunk would cost page
+// faults that serialise the threads).
+struct Compressor {
+    int m_level;
+    std::vector<std::uint8_t> m_raw = std::vector<std::uint8_t>(kDeflateChunk);
 
-    // The zlib stream of the array's `size` bytes.
-    std::vector<std::uint8_t> Compress(const DeflateReader& reader, std::size_t size)
-    {
-        if (m_raw.size() < size)
-            m_raw.resize(size);
-        if (size)
-            reader(0, size, m_raw.data());
-#ifdef TMCKIT_HAVE_LIBDEFLATE
-        std::vector<std::uint8_t> out(libdeflate_zlib_compress_bound(m_compressor.get(), size));
-        const std::size_t length = libdeflate_zlib_compress(m_compressor.get(), m_raw.data(), size, out.data(), out.size());
-        if (length == 0)
-            throw std::runtime_error("libdeflate_zlib_compress failed");
-#else
-        uLongf length = compressBound(static_cast<uLong>(size));
-        std::vector<std::uint8_t> out(length);
-        if (compress2(out.data(), &length, m_raw.data(), static_cast<uLong>(size), m_level) != Z_OK)
-            throw std::runtime_error("compress2 failed");
-#endif
-        out.resize(length);
-        return out;
-    }
+    explicit Compressor(int level) : m_level(level) {}
 
-private:
-#ifdef TMCKIT_HAVE_LIBDEFLATE
-    struct Free {
-        void operator()(libdeflate_compressor* c) const { libdeflate_free_compressor(c); }
-    };
-    std::unique_ptr<libdeflate_compressor, Free> m_compressor;
-#endif
-    [[maybe_unused]] int m_level;
-    std::vector<std::uint8_t> m_raw;
+    // Bytes [offset, offset + length) of the array as one piece of raw deflate data: `last` ends the
+    // stream, otherwise it ends on a byte boundary so the next chunk's data follows directly.
+    // Returns the Adler-32 of the bytes.
+    std::uint32_t Compress(const DeflateReader& reader, std::size_t offset, std::size_t length, bool last,
+                           std::vector<std::uint8_t>& packed)
+    {
+        if (length)
+            reader(offset, length, m_raw.data());
+        packed = DeflatePiece(m_raw.data(), length, m_level, last);
+        if (packed.empty())
+            throw std::runtime_error("deflate failed");
+        packed.shrink_to_fit();
+        return Adler32(1, m_raw.data(), length);
+    }
 };
 
 } // namespace
@@ -119,11 +113,13 @@ void ParallelDeflater::Work()
                 break;
             index = m_nextJob++;
         }
-        // Deques keep elements in place; only this worker touches the job's arrays until it is done.
+        // Deques keep elements in place; only this worker touches the job's chunks until it is done.
         Job& job = m_jobs[index];
-        for (std::size_t k = 0; k < job.m_arrayCount; ++k) {
-            Array& a = m_arrays[job.m_firstArray + k];
-            a.m_out = compressor.Compress(a.m_reader, a.m_size);
+        for (std::size_t k = 0; k < job.m_chunkCount; ++k) {
+            Chunk& c = m_chunks[job.m_firstChunk + k];
+            std::vector<std::uint8_t> packed;
+            c.m_adler = compressor.Compress(m_arrays[c.m_array].m_reader, c.m_offset, c.m_length, c.m_last, packed);
+            c.m_out = std::move(packed);
         }
         bool wake;
         {
@@ -138,28 +134,44 @@ void ParallelDeflater::Work()
 
 std::size_t ParallelDeflater::Take(std::size_t index, const std::function<void(const std::uint8_t*, std::size_t)>& write)
 {
-    Array& a = m_arrays[index];
-    Job& job = m_jobs[a.m_job];
-    const bool jobTaken = index + 1 == job.m_firstArray + job.m_arrayCount;
-    std::size_t idle = 0;
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!job.m_done) {
-            m_waitingFor = a.m_job;
-            m_jobDone.wait(lock, [&] { return job.m_done; });
-            m_waitingFor = SIZE_MAX;
+    const Array& a = m_arrays[index];
+    // zlib header: deflate, 32 KiB window, the level class in FLEVEL, check bits.
+    std::uint8_t flevel = m_level <= 1 ? 0 : m_level < 6 ? 1 : m_level == 6 ? 2 : 3;
+    std::uint8_t header[2] = {0x78, static_cast<std::uint8_t>(flevel << 6)};
+    header[1] = static_cast<std::uint8_t>(header[1] + (31 - (header[0] * 256 + header[1]) % 31));
+    write(header, 2);
+    std::size_t total = 2;
+    uLong adler = 1;
+    for (std::size_t k = 0; k < a.m_chunkCount; ++k) {
+        std::size_t ci = a.m_firstChunk + k;
+        Chunk& c = m_chunks[ci];
+        Job& job = m_jobs[c.m_job];
+        bool jobTaken = ci + 1 == job.m_firstChunk + job.m_chunkCount;
+        std::size_t idle = 0;
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (!job.m_done) {
+                m_waitingFor = c.m_job;
+                m_jobDone.wait(lock, [&] { return job.m_done; });
+                m_waitingFor = SIZE_MAX;
+            }
+            if (jobTaken) {
+                ++m_consumed;
+                idle = m_idle;
+            }
         }
-        if (jobTaken) {
-            ++m_consumed;
-            idle = m_idle;
-        }
+        // One more job may start once this one is taken whole: wake a worker only if one waits.
+        if (idle)
+            m_workReady.notify_one();
+        std::vector<std::uint8_t> out = std::move(c.m_out);
+        adler = k == 0 ? c.m_adler : adler32_combine(adler, c.m_adler, static_cast<z_off_t>(c.m_length));
+        write(out.data(), out.size());
+        total += out.size();
     }
-    // One more job may start once this one is taken whole: wake a worker only if one waits.
-    if (idle)
-        m_workReady.notify_one();
-    std::vector<std::uint8_t> out = std::move(a.m_out);
-    write(out.data(), out.size());
-    return out.size();
+    std::uint8_t trailer[4] = {static_cast<std::uint8_t>(adler >> 24), static_cast<std::uint8_t>(adler >> 16),
+                               static_cast<std::uint8_t>(adler >> 8), static_cast<std::uint8_t>(adler)};
+    write(trailer, 4);
+    return total + 4;
 }
 
 std::vector<std::uint8_t> DeflateBuffer(const std::uint8_t* data, std::size_t size, int level, unsigned threads)

@@ -1,17 +1,21 @@
-// Compression of an FBX file's large arrays into zlib streams, on several threads.
+// Compression of an FBX file's large arrays into zlib streams, on several threads, through
+// libdeflate (zlib where the build has none).
 //
-// Each array is produced whole (converted from the scene's layout) and compressed by one call of
-// libdeflate, which writes the zlib header and the Adler-32 too (zlib's compress2 where the build
-// has no libdeflate). The bytes depend only on the data and the level, never on the number of
+// Each array is cut into chunks of kDeflateChunk bytes, each compressed apart by one libdeflate call
+// as raw deflate data, all but the last ended on a byte-aligned flush point so that the pieces join
+// into one stream (base/deflatepiece.h), then framed with the zlib header and the Adler-32 of the
+// whole array (libdeflate's, combined over the chunks). Nearly every array of a model fits in one
+// chunk and is one call; a larger one is compressed on several threads, and memory stays bounded
+// however large it is. The bytes depend only on the data and the level, never on the number of
 // threads or on timing.
 //
-// Work is handed to the threads in jobs: a large array, or a run of consecutive small arrays of
-// about kDeflateChunk raw bytes together (a scene with many meshes has thousands of them, and one
-// hand-off per array would cost more than compressing it). A job's arrays are compressed one after
-// the other, each as its own stream, so grouping changes the time, never the bytes.
+// Work is handed to the threads in jobs of about one chunk of raw bytes: a chunk of a large array, or
+// a run of consecutive small arrays (a scene with many meshes has thousands of them, and one hand-off
+// per array would cost more than compressing it). A job's arrays are compressed one after the other,
+// each still as its own stream, so grouping changes the time, never the bytes.
 //
-// Memory stays bounded: workers run at most a few jobs ahead of the consumer, and an array's raw
-// bytes are produced only when it is compressed, into a buffer each worker keeps.
+// Memory stays bounded: workers run at most a few jobs ahead of the consumer, and a chunk's raw
+// bytes are produced (converted from the scene's layout) only when it is compressed.
 #pragma once
 
 #include <condition_variable>
@@ -26,8 +30,7 @@
 
 inline constexpr std::size_t kDeflateChunk = std::size_t(1) << 20;
 
-// Produces `length` raw bytes of an array, starting at byte `offset`, into `dst` (the deflater asks
-// for the whole array at once).
+// Produces `length` raw bytes of an array, starting at byte `offset`, into `dst`.
 using DeflateReader = std::function<void(std::size_t offset, std::size_t length, std::uint8_t* dst)>;
 
 class ParallelDeflater {
@@ -53,22 +56,33 @@ private:
     struct Array {
         std::size_t m_size;
         DeflateReader m_reader;
-        std::size_t m_job;
-        std::vector<std::uint8_t> m_out; // the zlib stream, once compressed
+        std::size_t m_firstChunk;
+        std::size_t m_chunkCount;
     };
-    // Consecutive arrays compressed by one worker in one go.
+    struct Chunk {
+        std::size_t m_array;
+        std::size_t m_offset;
+        std::size_t m_length;
+        bool m_last;
+        std::size_t m_job;
+        std::uint32_t m_adler = 1;
+        std::vector<std::uint8_t> m_out;
+    };
+    // Consecutive chunks compressed by one worker in one go.
     struct Job {
-        std::size_t m_firstArray;
-        std::size_t m_arrayCount;
-        std::size_t m_bytes;  // raw bytes of its arrays
+        std::size_t m_firstChunk;
+        std::size_t m_chunkCount;
+        std::size_t m_bytes;  // raw bytes of its chunks
         bool m_open;          // more small arrays may join
         bool m_done = false;
     };
     void Work();
+    void AddChunk(std::size_t offset, std::size_t length, bool last, bool small);
 
     int m_level;
     unsigned m_threadCount;
-    std::deque<Array> m_arrays;
+    std::vector<Array> m_arrays;
+    std::deque<Chunk> m_chunks;
     std::deque<Job> m_jobs;
     std::vector<std::thread> m_workers;
     std::mutex m_mutex;
@@ -82,5 +96,5 @@ private:
     bool m_stop = false;
 };
 
-// The zlib stream of one buffer as the deflater makes it (for tests and the benchmark's floor).
+// The zlib stream of one buffer through the same chunking (for tests and the benchmark's floor).
 std::vector<std::uint8_t> DeflateBuffer(const std::uint8_t* data, std::size_t size, int level, unsigned threads);

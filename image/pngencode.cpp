@@ -11,7 +11,7 @@
 
 #include "base/parallelfor.h"
 #include "base/threads.h"
-#include "image/deflatepiece.h"
+#include "base/deflatepiece.h"
 
 namespace image {
 

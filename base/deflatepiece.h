@@ -8,8 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-namespace image {
-
 // The raw deflate data of `size` bytes at `level` (1-9) as a piece of a longer stream: its final
 // block ends the stream when `last` is set, else a sync flush point ends it. Empty on failure.
 // Through libdeflate where the build has it (its output's final-block bit cleared and its end
@@ -22,4 +20,3 @@ std::uint32_t Adler32(std::uint32_t adler, const std::uint8_t* data, std::size_t
 // The CRC-32 of `size` bytes continuing `crc` (0 to start).
 std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t size);
 
-} // namespace image

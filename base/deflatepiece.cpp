@@ -1,4 +1,4 @@
-#include "image/deflatepiece.h"
+#include "base/deflatepiece.h"
 
 #include <memory>
 
@@ -6,8 +6,6 @@
 #ifdef TMCKIT_HAVE_LIBDEFLATE
 #include <libdeflate.h>
 #endif
-
-namespace image {
 
 namespace {
 
@@ -116,4 +114,3 @@ std::uint32_t Crc32(std::uint32_t crc, const std::uint8_t* data, std::size_t siz
 #endif
 }
 
-} // namespace image
