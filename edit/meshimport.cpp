@@ -48,6 +48,11 @@ DeclElements ElementsOf(const VertexDecl& decl)
         default: break;
         }
     }
+    auto low16 = [](const VertexElement* element) { return element ? element->m_offset & 0xFFFFu : 0u; };
+    e.m_normalAt = low16(e.m_normal);
+    e.m_tangentAt = low16(e.m_tangent);
+    e.m_uv0At = low16(e.m_uv0);
+    e.m_uv1At = low16(e.m_uv1);
     if (e.m_uv0 && IsHalfPairUvType(e.m_uv0->m_type)) {
         e.m_uvSets[scene::kDiffuseUv] = true;
         e.m_uvSets[scene::kNormalUv] = HasSecondUvPair(e.m_uv0->m_type);
@@ -56,6 +61,25 @@ DeclElements ElementsOf(const VertexDecl& decl)
         e.m_uvSets[scene::kDiffuseUv2] = true;
         e.m_uvSets[scene::kNormalUv2] = HasSecondUvPair(e.m_uv1->m_type);
     }
+    return e;
+}
+
+DeclElements ElementsOf(const VertexDecl& decl, const scene::Mesh& mesh)
+{
+    DeclElements e = ElementsOf(decl);
+    auto element = [&](const scene::Mesh::ElementUse& use, std::uint32_t& at) -> const VertexElement* {
+        if (use.m_index < 0 || static_cast<std::size_t>(use.m_index) >= decl.m_elementArr.size())
+            return nullptr;
+        at = use.m_offset;
+        return &decl.m_elementArr[static_cast<std::size_t>(use.m_index)];
+    };
+    std::uint32_t positionAt = 0;
+    e.m_position = element(mesh.m_position, positionAt);
+    e.m_normal = element(mesh.m_normal, e.m_normalAt);
+    e.m_tangent = element(mesh.m_tangent, e.m_tangentAt);
+    e.m_uv0 = element(mesh.m_uv0, e.m_uv0At);
+    e.m_uv1 = element(mesh.m_uv1, e.m_uv1At);
+    e.m_uvSets = mesh.m_hasUv;
     return e;
 }
 
@@ -141,9 +165,20 @@ void ListSubsets(Original& o)
             info.m_paletteRecord = paletteRecord;
             auto mesh = meshOf.find(MeshKey(info.m_geometry, info.m_subset));
             if (mesh != meshOf.end()) {
+                // What the scene chose for its mesh: name, node matrix, elements, palette.
                 info.m_sceneMesh = mesh->second;
+                const scene::Mesh& m = o.m_scene.m_meshes[static_cast<std::size_t>(mesh->second)];
+                info.m_name = m.m_name;
+                info.m_matrix = m.m_matrix;
+                if (info.m_decl)
+                    info.m_elements = ElementsOf(*info.m_decl, m);
                 auto skin = skinOf.find(static_cast<std::uint32_t>(mesh->second));
                 info.m_sceneSkin = skin != skinOf.end() ? skin->second : -1;
+                if (info.m_sceneSkin >= 0) {
+                    const scene::Skin& k = o.m_scene.m_skins[static_cast<std::size_t>(info.m_sceneSkin)];
+                    info.m_paletteNode = k.m_paletteNode;
+                    info.m_paletteRecord = k.m_paletteRecord;
+                }
             }
             o.m_subsetByName.emplace(info.m_name, o.m_subsets.size() - 1);
         }
@@ -161,7 +196,9 @@ void PrepareScene(Original& o, const GltfImportSettings& settings)
     ListSubsets(o);
 }
 
-bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
+} // namespace
+
+bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
 {
     o.m_tmcPath = tmcPath;
     o.m_model = std::make_unique<TmcModel>();
@@ -197,6 +234,8 @@ bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings
     PrepareScene(o, settings);
     return true;
 }
+
+namespace {
 
 fs::path PathOf(const std::string& path) { return fs::path(path); }
 

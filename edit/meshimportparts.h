@@ -42,22 +42,27 @@ struct DeclElements {
     const VertexElement* m_palette = nullptr; // the first
     std::uint32_t m_weightElements = 0;
     std::array<bool, scene::kUvSetCount> m_uvSets {}; // sets with values from the data
+    // Where the normal, tangent and texture coordinates lie in a vertex.
+    std::uint32_t m_normalAt = 0, m_tangentAt = 0, m_uv0At = 0, m_uv1At = 0;
 };
+// As the mesh and skin phases pick them, for a subset they made no mesh of.
 DeclElements ElementsOf(const VertexDecl& decl);
+// As the scene's mesh records them (the weight and palette elements as the skin phase picks them).
+DeclElements ElementsOf(const VertexDecl& decl, const scene::Mesh& mesh);
 
 // A subset of the model as the import sees it.
 struct SubsetInfo {
     std::uint32_t m_geometry = 0;
     std::uint32_t m_subset = 0;
-    std::string m_name;                 // the name tmc2glb gives its mesh
+    std::string m_name;                 // the name tmc2glb gives its mesh (the scene's, when it has one)
     const Subset* m_record = nullptr;
     const VertexDecl* m_decl = nullptr; // null: the subset names no declaration
     DeclElements m_elements;
     std::uint64_t m_recordPos = 0;      // of the subset record in the TMC
-    glm::mat4 m_matrix {1.0f};          // the node matrix tmc2glb applies to its positions
+    glm::mat4 m_matrix {1.0f};          // the node matrix tmc2glb applies to its positions (the scene's)
     std::int32_t m_sceneMesh = -1;      // in Original::m_scene.m_meshes
     std::int32_t m_sceneSkin = -1;      // in Original::m_scene.m_skins
-    // The palette record of the object (PaletteOf of the skin phase): node and record index.
+    // The palette record of the object (the scene's skin records it): node and record index.
     std::int32_t m_paletteNode = -1;
     std::int32_t m_paletteRecord = -1;
 };
@@ -90,6 +95,12 @@ struct Original {
     // The file the buffers lie in.
     std::span<const std::uint8_t> Data() const { return m_dataInCompanion ? Companion() : Tmc(); }
 };
+
+// ---- meshimport.cpp
+
+// The model at `tmcPath` read, and its scene built as tmc2glb builds it with these switches: every
+// subset with what the scene chose for it. False after printing an error.
+bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& original);
 
 // ---- meshimportmatch.cpp
 

@@ -65,7 +65,7 @@ bool NearUv(const glm::vec2& value, const glm::vec2& written)
     return std::fabs(value.x - written.x) <= 1e-5f && std::fabs(value.y - written.y) <= 1e-5f;
 }
 
-// Element offsets: positions and weights use all 32 bits, the other elements the low 16.
+// The palette element addresses only the low 16 bits of its offset (positions and weights all 32).
 std::uint64_t Low16(const VertexElement& e) { return e.m_offset & 0xFFFFu; }
 
 class VertexEncoder {
@@ -115,9 +115,9 @@ public:
             const glm::vec3 n = m_in.m_normals[v];
             const float length = glm::length(n);
             if (length > 0.0f) {
-                if (!Room(Low16(*m_e.m_normal), NormalBytes(m_e.m_normal->m_type, m_original.m_ff), "normal"))
+                if (!Room(m_e.m_normalAt, NormalBytes(m_e.m_normal->m_type, m_original.m_ff), "normal"))
                     return false;
-                PutNormal(to + Low16(*m_e.m_normal), n / length, m_e.m_normal->m_type, m_original.m_ff, m_bigEndian);
+                PutNormal(to + m_e.m_normalAt, n / length, m_e.m_normal->m_type, m_original.m_ff, m_bigEndian);
             }
         } else if (m_e.m_normal && !(has & kHasNormal)) {
             m_lacking |= kHasNormal;
@@ -127,9 +127,9 @@ public:
             const glm::vec3 t(m_in.m_tangents[v]);
             const float length = glm::length(t);
             if (length > 0.0f) {
-                if (!Room(Low16(*m_e.m_tangent), TangentBytes(m_e.m_tangent->m_type), "tangent"))
+                if (!Room(m_e.m_tangentAt, TangentBytes(m_e.m_tangent->m_type), "tangent"))
                     return false;
-                PutTangent(to + Low16(*m_e.m_tangent), glm::vec4(t / length, m_in.m_tangents[v].w < 0.0f ? -1.0f : 1.0f),
+                PutTangent(to + m_e.m_tangentAt, glm::vec4(t / length, m_in.m_tangents[v].w < 0.0f ? -1.0f : 1.0f),
                            m_e.m_tangent->m_type, m_bigEndian);
             }
         } else if (m_e.m_tangent && !(has & kHasTangent)) {
@@ -147,8 +147,7 @@ public:
             const auto& writtenUvs = m_written.m_uvs[static_cast<std::size_t>(s)];
             if (w && oi < writtenUvs.size() && NearUv(uv, writtenUvs[oi]))
                 continue;
-            const VertexElement& e = *(s < scene::kDiffuseUv2 ? m_e.m_uv0 : m_e.m_uv1);
-            const std::uint64_t at = Low16(e) + (s % 2 ? 4 : 0);
+            const std::uint64_t at = (s < scene::kDiffuseUv2 ? m_e.m_uv0At : m_e.m_uv1At) + (s % 2 ? 4 : 0);
             if (!Room(at, 4, "texture coordinates"))
                 return false;
             // The V rule undone: the glTF holds the game's v with flipV, 1 - v without.

@@ -109,6 +109,19 @@ bool BuildMesh(MeshData& dataFile, const TmcModel& model, const std::string& obj
     const MeshElements e = ScanElements(decl);
     src.m_elements = e;
     Mesh& mesh = job.m_mesh;
+    auto use = [&](const VertexElement* element, bool low16) {
+        Mesh::ElementUse u;
+        if (element) {
+            u.m_index = static_cast<std::int32_t>(element - decl.m_elementArr.data());
+            u.m_offset = low16 ? static_cast<std::uint32_t>(Low16(*element)) : element->m_offset;
+        }
+        return u;
+    };
+    mesh.m_position = use(e.m_position, false);
+    mesh.m_normal = use(e.m_normal, true);
+    mesh.m_tangent = use(e.m_tangent, true);
+    mesh.m_uv0 = use(e.m_uv0, true);
+    mesh.m_uv1 = use(e.m_uv1, true);
     mesh.m_name = FormatString("%s_%02d_%02d", objectName.c_str(), static_cast<int>(geometryIndex),
                                static_cast<int>(subsetIndex)).substr(0, 127);
     std::uint32_t posType = e.m_position ? e.m_position->m_type : 0;

@@ -42,12 +42,19 @@ SkinElements ScanSkinElements(const VertexDecl& decl)
 
 // The palette of the first node holding a record for the geometry object at `geometryIndex`
 // (its position, not its m_index), or null.
-const std::vector<std::int32_t>* PaletteOf(const TmcModel& model, std::size_t geometryIndex)
+const std::vector<std::int32_t>* PaletteOf(const TmcModel& model, std::size_t geometryIndex, std::int32_t& node,
+                                           std::int32_t& record)
 {
-    for (const NodeObj& node : model.m_nodeLayer.m_nodeObjArr)
-        for (const NodeObjData& data : node.m_objDataArr)
-            if (data.m_objGeoIndex >= 0 && static_cast<std::size_t>(data.m_objGeoIndex) == geometryIndex)
+    const auto& nodes = model.m_nodeLayer.m_nodeObjArr;
+    for (std::size_t n = 0; n < nodes.size(); ++n)
+        for (std::size_t r = 0; r < nodes[n].m_objDataArr.size(); ++r) {
+            const NodeObjData& data = nodes[n].m_objDataArr[r];
+            if (data.m_objGeoIndex >= 0 && static_cast<std::size_t>(data.m_objGeoIndex) == geometryIndex) {
+                node = static_cast<std::int32_t>(n);
+                record = static_cast<std::int32_t>(r);
                 return &data.m_boneIdArr;
+            }
+        }
     return nullptr;
 }
 
@@ -147,9 +154,11 @@ void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Sc
         meshOf[MeshKey(out.m_meshes[m].m_geometry, out.m_meshes[m].m_subset)] = static_cast<std::uint32_t>(m);
     std::vector<SkinJob> jobs;
     std::vector<std::uint32_t> jobMeshes;
+    std::vector<std::pair<std::int32_t, std::int32_t>> jobPalettes;
     for (std::size_t i = 0; i < model.m_mdlGeoArr.size(); ++i) {
         const ObjGeo& object = model.m_mdlGeoArr[i];
-        const std::vector<std::int32_t>* palette = PaletteOf(model, i);
+        std::int32_t paletteNode = -1, paletteRecord = -1;
+        const std::vector<std::int32_t>* palette = PaletteOf(model, i, paletteNode, paletteRecord);
         if (!palette)
             continue;
         for (std::size_t j = 0; j < object.m_subsetArr.size(); ++j) {
@@ -175,6 +184,7 @@ void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Sc
             job.m_elements = e;
             jobs.push_back(std::move(job));
             jobMeshes.push_back(found->second);
+            jobPalettes.push_back({paletteNode, paletteRecord});
         }
     }
 
@@ -187,6 +197,8 @@ void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Sc
         std::string().swap(job.m_messages);
         Skin& skin = out.m_skins.emplace_back();
         skin.m_mesh = jobMeshes[k];
+        skin.m_paletteNode = jobPalettes[k].first;
+        skin.m_paletteRecord = jobPalettes[k].second;
         skin.m_bones = job.m_bones;
         skin.m_counts = job.m_counts;
         // The weights are read again when a writer writes them.

@@ -93,6 +93,14 @@ struct Mesh {
     std::array<bool, kUvSetCount> m_uvSets {};  // sets the mesh has (the diffuse set always)
     glm::mat4 m_matrix {1.0f};        // the node matrix its positions carry
     std::int32_t m_nodeBone = -1;     // the bone of the node that carries its object; -1: none
+    // The declaration elements its values are read from (a later element of a kind replaces an
+    // earlier one), by their place in the declaration (-1: none) and where each lies in a vertex:
+    // what the way back (edit/) writes edited values into.
+    struct ElementUse {
+        std::int32_t m_index = -1;
+        std::uint32_t m_offset = 0;
+    };
+    ElementUse m_position, m_normal, m_tangent, m_uv0, m_uv1;
     std::function<void(MeshValues&)> m_make;
 };
 
@@ -113,6 +121,9 @@ using Influences = std::vector<std::pair<std::int32_t, float>>;
 // many weights each has. m_make fills one list per bone, in the same order.
 struct Skin {
     std::uint32_t m_mesh = 0;  // index in Scene::m_meshes
+    // The node record whose bone palette the weights name (node and record index).
+    std::int32_t m_paletteNode = -1;
+    std::int32_t m_paletteRecord = -1;
     std::vector<std::int32_t> m_bones;
     std::vector<std::uint32_t> m_counts;
     std::function<void(std::vector<Influences>&)> m_make;
