@@ -187,6 +187,11 @@ static bool NameLess(const std::string& a, const std::string& b)
 
 void ListFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& out)
 {
+    ListFiles(folder, std::vector<std::string> {pattern}, out);
+}
+
+void ListFiles(const std::string& folder, const std::vector<std::string>& patterns, std::vector<std::string>& out)
+{
     if (folder.empty())
         return;
     std::string dir = folder;
@@ -198,9 +203,12 @@ void ListFiles(const std::string& folder, const std::string& pattern, std::vecto
     std::vector<std::string> names;
     if (platform::ListDirectory(dir, entries)) {
         // The Windows search also reports "." and ".." when the pattern matches them.
-        found = WildcardMatch(pattern, ".") || WildcardMatch(pattern, "..");
+        auto matches = [&](const std::string& name) {
+            return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& p) { return WildcardMatch(p, name); });
+        };
+        found = matches(".") || matches("..");
         for (const auto& e : entries) {
-            if (!WildcardMatch(pattern, e.m_name))
+            if (!matches(e.m_name))
                 continue;
             found = true;
             if (!e.m_isDirectory)

@@ -31,6 +31,8 @@ bool IsDirectory(const std::string& path);
 // byte-wise, so the order never depends on the file system. Prints
 // "ERROR!! No texture files found. " when nothing matches.
 void ListFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& out);
+// The same for the files matching any of `patterns`, in one sorted list.
+void ListFiles(const std::string& folder, const std::vector<std::string>& patterns, std::vector<std::string>& out);
 void DeleteFilesIn(const std::string& folder);
 
 // Case-insensitive wildcard match of the whole name ('*' any run, '?' one character).

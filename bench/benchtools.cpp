@@ -12,6 +12,7 @@
 #include "base/parallelfor.h"
 #include "fixture/dds.h"
 
+#define STB_DXT_STATIC // its own copy: tmckit_image holds the program's
 #define STB_DXT_IMPLEMENTATION
 #include <stb_dxt.h>
 #define STB_PERLIN_IMPLEMENTATION

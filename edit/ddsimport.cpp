@@ -6,6 +6,7 @@
 #include "base/platform.h"
 #include "base/bytewriter.h"
 #include "tmc/tmcreader.h"
+#include "edit/textureimages.h"
 
 namespace {
 
@@ -56,14 +57,12 @@ void PutClipped(ByteWriter& w, std::uint64_t at, std::uint32_t value)
         w.PutU32(static_cast<std::size_t>(at), value);
 }
 
-bool ReadDdsSet(const std::vector<std::string>& files, DdsSet& set)
+bool ReadDdsSet(const std::vector<std::string>& files, const TmcModel& model, DdsSet& set)
 {
     for (const std::string& file : files) {
         std::vector<std::uint8_t> bytes;
-        if (!ReadWholeFile(file, bytes)) {
-            Print("ERROR!! Can't open dds file for reading! %s\n", file.c_str());
+        if (!ReadTextureFile(file, model, set.m_padded.size(), bytes)) // PNG and JPEG encoded like the texture they replace
             return false;
-        }
         set.m_sizeArr.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)));
         bytes.resize(static_cast<std::size_t>(Align16(bytes.size())), 0);
         set.m_sum += bytes.size();
@@ -247,7 +246,7 @@ bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::str
         return false;
     }
     std::vector<std::string> files;
-    ListFiles(ddsFolderPath, "*.dds", files);
+    ListFiles(ddsFolderPath, TextureFilePatterns(), files);
     if (files.empty()) {
         Print("ERROR!! No dds file found in ddsFolderPath! %s\n", ddsFolderPath.c_str());
         return false;
@@ -259,7 +258,7 @@ bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::str
         return false;
     }
     DdsSet set;
-    if (!ReadDdsSet(files, set))
+    if (!ReadDdsSet(files, model, set))
         return false;
 
     const bool inCompanion = model.m_gameType == 3;

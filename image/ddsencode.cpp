@@ -8,6 +8,7 @@
 
 #include "base/bytereader.h"
 #include "base/parallelfor.h"
+#include "image/psnr.h"
 
 namespace image {
 namespace {
@@ -85,6 +86,24 @@ void PutU32(std::vector<std::uint8_t>& bytes, std::size_t pos, std::uint32_t v)
 }
 
 } // namespace
+
+std::uint8_t EncodedChannels(const DdsFormat& format)
+{
+    const PixelLayout& layout = format.m_layout;
+    if (!layout.m_blocks) {
+        std::uint8_t channels = 0;
+        for (int c = 0; c < 4; ++c)
+            if (layout.m_channels[c].mask)
+                channels = static_cast<std::uint8_t>(channels | 1 << c);
+        return channels;
+    }
+    switch (layout.m_blockFormat) {
+    case BlockFormat::kBc1: return format.m_bc1Alpha ? kChannelsRgba : kChannelsRgb;
+    case BlockFormat::kBc4: case BlockFormat::kBc4Signed: return kChannelsR;
+    case BlockFormat::kBc5: case BlockFormat::kBc5Signed: return kChannelsRg;
+    default: return kChannelsRgba;
+    }
+}
 
 MipFilter DefaultMipFilter(const PixelLayout& layout)
 {

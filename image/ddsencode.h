@@ -36,6 +36,10 @@ struct DdsEncodeOptions {
     unsigned m_threads = 0; // 0: every core
 };
 
+// The channels of an image (image/psnr.h's bits) that a format keeps: BC4 R, BC5 R G, BC1
+// without alpha R G B, uncompressed formats those they have masks for (luminance: R G B).
+std::uint8_t EncodedChannels(const DdsFormat& format);
+
 // The filter a format's smaller levels take unless told otherwise.
 MipFilter DefaultMipFilter(const PixelLayout& layout);
 

@@ -14,6 +14,32 @@
 #include <stb_image.h> // from /usr/include/stb, a system folder: its warnings stay quiet
 
 namespace image {
+namespace {
+
+// Whether the PNG's chunks, each a length, a type, the data and a CRC, lie in the file up to
+// IEND (stb_image takes a file cut in its data as if the rest were zeros).
+bool PngComplete(const std::uint8_t* data, std::size_t size)
+{
+    std::uint64_t pos = 8;
+    while (pos + 12 <= size) {
+        const std::uint64_t length = std::uint64_t(data[pos]) << 24 | data[pos + 1] << 16 | data[pos + 2] << 8 | data[pos + 3];
+        if (std::memcmp(data + pos + 4, "IEND", 4) == 0)
+            return true;
+        pos += 12 + length;
+    }
+    return false;
+}
+
+// Whether a JPEG has its end marker (FF D9), anything after it aside.
+bool JpegComplete(const std::uint8_t* data, std::size_t size)
+{
+    for (std::size_t i = size; i-- > 2;)
+        if (data[i - 1] == 0xFF && data[i] == 0xD9)
+            return true;
+    return false;
+}
+
+} // namespace
 
 bool DecodeImage(const std::uint8_t* data, std::size_t size, Rgba8Image& out, std::string& error)
 {
@@ -27,6 +53,10 @@ bool DecodeImage(const std::uint8_t* data, std::size_t size, Rgba8Image& out, st
     const bool jpeg = data[0] == 0xFF && data[1] == 0xD8;
     if (!png && !jpeg) {
         error = "not a PNG or JPEG file";
+        return false;
+    }
+    if (png ? !PngComplete(data, size) : !JpegComplete(data, size)) {
+        error = png ? "truncated PNG file" : "truncated JPEG file";
         return false;
     }
     int width = 0, height = 0, channels = 0;

@@ -1,6 +1,7 @@
 // PNG and JPEG files to RGBA8 images (stb_image), for textures that come back from a glTF or a
 // paint program. Input is hostile: the size is read from the header and refused before any
-// pixel memory is taken when a side is 0 or over kMaxDdsSide; truncated or corrupt data fail.
+// pixel memory is taken when a side is 0 or over kMaxDdsSide; truncated files (a PNG whose
+// chunks do not reach IEND, a JPEG without its end marker) and corrupt data fail.
 // Palette and 16-bit PNGs come out as 8-bit RGBA, grey ones expanded (R = G = B), a missing
 // alpha 255.
 #pragma once

@@ -18,8 +18,9 @@ struct TextureRecord {
     std::uint32_t m_resSize = 0;      // TTX: resource size
     std::uint32_t m_nameOffset = 0;   // TTX: name offset in the package
     std::string m_name;               // file name ("%02d.dds", or the TTX resource name)
-    std::uint32_t m_dataOffset = 0;   // TTX: position in the companion; TTC: position in the TMC
-    std::uint32_t m_dataSize = 0;
+    std::uint32_t m_dataOffset = 0;   // TTX: position in the companion; TTC: position in the TMC;
+                                      // TTDM: in the TMC (location 0) or the companion, as listed
+    std::uint32_t m_dataSize = 0;     // (unchecked against the file's size)
     std::uint32_t m_texFormat = 0;    // TTDM: location (0 = in the TMC); TTX: format code
     std::uint32_t m_width = 0;
     std::uint32_t m_height = 0;

@@ -78,6 +78,16 @@ void TmcModel::ParseTtdm(const ByteReader& tmc, const SectionHeader& header)
         }
     }
 
+    // Where each DDS file lies: in the TMC, or in the companion (its texture block's offsets).
+    auto locate = [&](const std::vector<std::size_t>& list, const SectionHeader& tables, std::uint64_t base) {
+        for (std::size_t j = 0; j < list.size() && j < tables.m_offsetArr1.size() && j < tables.m_offsetArr2.size(); ++j) {
+            m_texArr[list[j]].m_dataOffset = static_cast<std::uint32_t>(std::min<std::uint64_t>(base + tables.m_offsetArr1[j], 0xFFFFFFFFu));
+            m_texArr[list[j]].m_dataSize = tables.m_offsetArr2[j];
+        }
+    };
+    locate(inTmc, header, s);
+    locate(inCompanion, ttdl, m_texBlockOffset);
+
     if (!m_exportTextures || (inTmc.empty() && inCompanion.empty()))
         return;
     const std::string folder = TextureDir();

@@ -1,0 +1,80 @@
+#include "edit/textureimages.h"
+
+#include "base/bytereader.h"
+#include "base/paths.h"
+#include "base/print.h"
+#include "image/ddsdecode.h"
+#include "image/ddsencode.h"
+#include "image/ddsheader.h"
+#include "image/imagedecode.h"
+#include "image/imagetexture.h"
+#include "image/psnr.h"
+#include "tmc/tmcreader.h"
+
+namespace {
+
+// The model's texture `index` as the DDS file it stores; false when it cannot be read.
+bool ReadOriginal(const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out)
+{
+    const TextureRecord& record = model.m_texArr[index];
+    std::vector<std::uint8_t> file;
+    if (record.m_dataSize == 0 || !ReadWholeFile(record.m_texFormat == 0 ? model.m_tmcPath : model.m_tmclPath, file))
+        return false;
+    const ByteReader reader(file);
+    if (!reader.Has(record.m_dataOffset, record.m_dataSize))
+        return false;
+    out.assign(file.begin() + record.m_dataOffset, file.begin() + record.m_dataOffset + record.m_dataSize);
+    return true;
+}
+
+bool EncodeImage(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out)
+{
+    std::vector<std::uint8_t> bytes, original;
+    if (!ReadWholeFile(file, bytes)) {
+        Print("ERROR!! Can't open image file for reading! %s\n", file.c_str());
+        return false;
+    }
+    if (index >= model.m_texArr.size()) {
+        Print("ERROR!! The model has no texture %02zu to take the format of %s from!\n", index, file.c_str());
+        return false;
+    }
+    if (!ReadOriginal(model, index, original)) {
+        Print("ERROR!! Can't read texture %02zu of the model to take the format of %s from!\n", index, file.c_str());
+        return false;
+    }
+    image::Rgba8Image picture, decoded;
+    std::string error;
+    if (!image::DecodeImage(bytes.data(), bytes.size(), picture, error) ||
+        !image::EncodeLikeDds(original.data(), original.size(), {picture}, {}, out, error)) {
+        Print("ERROR!! Can't encode %s as texture %02zu: %s\n", file.c_str(), index, error.c_str());
+        return false;
+    }
+    image::DdsHeader header;
+    image::DdsFormat format;
+    if (!image::DdsFormatOf(out.data(), out.size(), header, format, error) || !image::DecodeDds(out.data(), out.size(), decoded, error)) {
+        Print("ERROR!! Can't encode %s as texture %02zu: %s\n", file.c_str(), index, error.c_str());
+        return false;
+    }
+    Print("Encoded %s as texture %02zu: %s, %u x %u, %u levels, PSNR %.2f dB\n", file.c_str(), index, header.m_formatName.c_str(),
+          header.m_width, header.m_height, header.m_mipCount, image::Psnr(picture, decoded, image::EncodedChannels(format)));
+    return true;
+}
+
+} // namespace
+
+const std::vector<std::string>& TextureFilePatterns()
+{
+    static const std::vector<std::string> patterns {"*.dds", "*.png", "*.jpg", "*.jpeg"};
+    return patterns;
+}
+
+bool ReadTextureFile(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out)
+{
+    if (image::IsImageFileName(file))
+        return EncodeImage(file, model, index, out);
+    if (!ReadWholeFile(file, out)) {
+        Print("ERROR!! Can't open dds file for reading! %s\n", file.c_str());
+        return false;
+    }
+    return true;
+}
