@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds tmckit and converts the bundled sample model (a small textured character made by the
-# fixture builder: five bones, three objects' worth of subsets, three DDS textures) to FBX and GLB.
+# fixture builder: five bones, two objects' subsets, four DDS textures, Y up) to FBX and GLB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh

@@ -84,7 +84,7 @@ TEST(Convert, FolderOfModelsWithABrokenOne)
     for (const auto& m : models) {
         SCOPED_TRACE(m.name);
         auto single = SingleFileOutputs(root + "single/" + m.name, Model(m.gameType), m.name);
-        ASSERT_EQ(single.size(), 5u); // FBX, GLB and three textures
+        ASSERT_EQ(single.size(), 6u); // FBX, GLB and four textures
         for (const auto& [path, bytes] : single) {
             ASSERT_TRUE(out.count(m.dir + path)) << path;
             EXPECT_TRUE(out[m.dir + path] == bytes) << path;

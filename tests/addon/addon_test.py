@@ -178,7 +178,7 @@ def import_sample():
     check(len(armatures) == 1 and len(armatures[0].data.bones) == 5, "one armature of five bones")
     check(len(bpy.data.materials) >= 2, "materials %s" % list(bpy.data.materials))
     images = [im for im in bpy.data.images if im.packed_file]
-    check(len(images) == 3, "three textures packed: %s" % [im.name for im in bpy.data.images])
+    check(len(images) == 4, "four textures packed: %s" % [im.name for im in bpy.data.images])
     check(sorted(os.listdir(os.path.dirname(model))) == ["sample.tmc", "sample.tmcl"], "nothing beside the model")
     first = obs[0]
     check(first["tmc_source"] == model and first["tmc_game"] == "0" and first["tmc_flip_v"] == 1
