@@ -61,9 +61,9 @@ private:
 // The default -j: models converted at once, at most kDefaultJobs. Each model is already converted
 // on several threads (its subsets decoded, its meshes and images encoded, its PNGs compressed in
 // bands), so more models at once share the same cores and only add memory, which every conversion
-// touches first: on 16 and on 64 textured models (15 cores) -j 4 ran as fast as any, and -j 8 and
-// -j 15 no faster. Fewer when the largest model's estimated peak memory, times the jobs, would pass
-// kJobsMemory.
+// touches first: on 16 textured models (15 cores) -j 4 and -j 8 ran fastest, -j 15 slower, and 4
+// takes half the memory of 8. Fewer when the largest model's estimated peak memory, times the jobs,
+// would pass kJobsMemory.
 constexpr unsigned kDefaultJobs = 4;
 constexpr std::uint64_t kJobsMemory = std::uint64_t(2) << 30;
 
