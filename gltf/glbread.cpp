@@ -25,6 +25,7 @@
 #include "base/platform.h"
 #include "base/bytereader.h"
 #include "base/parallelfor.h"
+#include "base/print.h"
 #include "scene/phases.h"
 
 // Our own copy of the loader under a name of its own, so that it never meets another copy of
@@ -207,10 +208,17 @@ bool IsSafeRelative(const std::string& name)
     return true;
 }
 
+// A regular file whose real path lies in the folder: a relative name without "..", no symbolic link
+// on the way (a folder or the file itself that is one could lead anywhere), and no FIFO or device
+// (reading one could wait forever).
 bool InFolder(const std::string& path, const FolderAccess& access)
 {
-    return path.compare(0, access.m_prefix.size(), access.m_prefix) == 0 &&
-           IsSafeRelative(path.substr(access.m_prefix.size()));
+    if (path.compare(0, access.m_prefix.size(), access.m_prefix) != 0 || !IsSafeRelative(path.substr(access.m_prefix.size())))
+        return false;
+    for (std::size_t i = access.m_prefix.size(); i < path.size(); ++i)
+        if (IsSeparator(path[i]) && platform::KindOf(path.substr(0, i)) != platform::PathKind::kFolder)
+            return false;
+    return platform::KindOf(path) == platform::PathKind::kFile;
 }
 
 std::string KeepPath(const std::string& path, void*) { return path; }
@@ -368,6 +376,8 @@ struct Reader {
         const std::size_t size = ComponentSize(a.componentType);
         if (a.count > kMaxCount)
             return Fail(what + " has more elements (" + std::to_string(a.count) + ") than this reader takes");
+        if (a.count == 0)
+            return Fail(what + " has a count of 0 (glTF requires at least 1)");
         if (!m_budget.Take(std::uint64_t(a.count) * components))
             return Fail("the file's accessors name more values than its buffers could hold");
         out.assign(a.count, Elem {});
@@ -548,24 +558,46 @@ bool LocalMatrix(const tg::Node& n, glm::dmat4& out, bool& identity)
     return true;
 }
 
+// Each node's world matrix, once, from the roots down: a parent's is known before its children's,
+// so a chain of any length takes one product per node, and nothing is held per node beyond the node
+// itself and its place in the walk. A node no root reaches lies on a cycle.
+bool WorldMatrices(const tg::Model& model, ReadDocument& out, std::string& error)
+{
+    std::vector<std::int32_t> order;
+    order.reserve(out.m_nodes.size());
+    for (std::size_t i = 0; i < out.m_nodes.size(); ++i)
+        if (out.m_nodes[i].m_parent < 0)
+            order.push_back(static_cast<std::int32_t>(i));
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const ReadNode& parent = out.m_nodes[static_cast<std::size_t>(order[k])];
+        for (int c : model.nodes[static_cast<std::size_t>(order[k])].children) {
+            ReadNode& child = out.m_nodes[static_cast<std::size_t>(c)];
+            child.m_global = parent.m_global * child.m_global;
+            child.m_identity = child.m_identity && parent.m_identity;
+            order.push_back(c);
+        }
+    }
+    if (order.size() != out.m_nodes.size()) {
+        error = "the nodes' children form a cycle";
+        return false;
+    }
+    return true;
+}
+
 bool ReadNodes(const tg::Model& model, ReadDocument& out, std::string& error)
 {
     const std::size_t count = model.nodes.size();
     out.m_nodes.resize(count);
-    std::vector<glm::dmat4> local(count);
-    std::vector<bool> identity(count);
     for (std::size_t i = 0; i < count; ++i) {
         const tg::Node& n = model.nodes[i];
         ReadNode& node = out.m_nodes[i];
         node.m_name = n.name;
         node.m_mesh = n.mesh;
         node.m_skin = n.skin;
-        bool ident = true;
-        if (!LocalMatrix(n, local[i], ident)) {
+        if (!LocalMatrix(n, node.m_global, node.m_identity)) {
             error = "node " + std::to_string(i) + " has a transform that is not finite";
             return false;
         }
-        identity[i] = ident;
         if ((n.mesh >= 0 && static_cast<std::size_t>(n.mesh) >= model.meshes.size()) ||
             (n.skin >= 0 && static_cast<std::size_t>(n.skin) >= model.skins.size())) {
             error = "node " + std::to_string(i) + " names a mesh or skin that does not exist";
@@ -580,20 +612,8 @@ bool ReadNodes(const tg::Model& model, ReadDocument& out, std::string& error)
             out.m_nodes[static_cast<std::size_t>(c)].m_parent = static_cast<std::int32_t>(i);
         }
     }
-    for (std::size_t i = 0; i < count; ++i) {
-        ReadNode& node = out.m_nodes[i];
-        node.m_global = local[i];
-        node.m_identity = identity[i];
-        std::size_t steps = 0;
-        for (std::int32_t p = node.m_parent; p >= 0; p = out.m_nodes[static_cast<std::size_t>(p)].m_parent) {
-            if (++steps > count) {
-                error = "the nodes' children form a cycle";
-                return false;
-            }
-            node.m_global = local[static_cast<std::size_t>(p)] * node.m_global;
-            node.m_identity = node.m_identity && identity[static_cast<std::size_t>(p)];
-        }
-    }
+    if (!WorldMatrices(model, out, error))
+        return false;
     for (const tg::Skin& s : model.skins) {
         ReadSkin& skin = out.m_skins.emplace_back();
         for (int j : s.joints) {
@@ -605,6 +625,29 @@ bool ReadNodes(const tg::Model& model, ReadDocument& out, std::string& error)
         }
     }
     return true;
+}
+
+// glTF wants a skinned vertex's weights to be at least 0 and not all 0; such weights are kept as
+// they are, and said once per primitive.
+void WarnOfWeights(const ReadPrimitive& p, const tg::Mesh& mesh, std::size_t meshIndex, std::size_t primitive)
+{
+    if (p.m_weights.empty())
+        return;
+    std::size_t negative = 0, zero = 0;
+    for (std::size_t v = 0; v < p.m_weights.front().size(); ++v) {
+        bool anyNegative = false, allZero = true;
+        for (const std::vector<glm::vec4>& set : p.m_weights)
+            for (int c = 0; c < 4 && v < set.size(); ++c) {
+                anyNegative = anyNegative || set[v][c] < 0.0f;
+                allZero = allZero && set[v][c] == 0.0f;
+            }
+        negative += anyNegative;
+        zero += allZero;
+    }
+    if (negative || zero)
+        Print("Warning! mesh %s primitive %zu: %zu vertices have negative weights and %zu only weights of 0, which glTF "
+              "does not allow; they are kept as they are.\n",
+              mesh.name.empty() ? std::to_string(meshIndex).c_str() : mesh.name.c_str(), primitive, negative, zero);
 }
 
 // "2" or "2.<digits>": the versions of glTF 2.
@@ -659,6 +702,9 @@ bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& o
             error = job.m_error;
             return false;
         }
+    for (const Job& job : jobs)
+        WarnOfWeights(out.m_meshes[job.m_mesh].m_primitives[job.m_primitive], model.meshes[job.m_mesh], job.m_mesh,
+                      job.m_primitive);
     return ReadNodes(model, out, error);
 }
 

@@ -3,6 +3,8 @@
 // saying what is wrong, no file written (no output, no temporary file) and the inputs as they were.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -125,6 +127,42 @@ std::vector<ErrorCase> Cases()
         {"external-buffer-missing", Gltf("missing.bin"), "missing.bin", nullptr},
         {"external-buffer-outside-the-folder", Gltf("../outside.bin"), "outside.bin", nullptr},
         {"external-buffer-by-absolute-path", Gltf("/etc/hostname"), "hostname", nullptr},
+        // Side files are regular files whose real path lies in the glTF's folder: a link to a file
+        // outside, a file in a linked folder and a FIFO (which would be waited on for ever) are not.
+        {"external-buffer-a-link-to-outside",
+         [](const Files& f, Glb& glb) {
+             const std::string path = Gltf("link.bin")(f, glb);
+             fs::create_symlink(f.dir + "outside.bin", f.dir + "g/link.bin");
+             return path;
+         },
+         "link.bin", nullptr},
+        {"external-buffer-in-a-linked-folder",
+         [](const Files& f, Glb& glb) {
+             const std::string path = Gltf("sub/outside.bin")(f, glb);
+             fs::create_directory_symlink(f.dir, f.dir + "g/sub");
+             return path;
+         },
+         "outside.bin", nullptr},
+        {"external-buffer-a-fifo",
+         [](const Files& f, Glb& glb) {
+             const std::string path = Gltf("fifo.bin")(f, glb);
+             ::mkfifo((f.dir + "g/fifo.bin").c_str(), 0600);
+             return path;
+         },
+         "fifo.bin", nullptr},
+        // glTF requires every accessor to hold at least one element.
+        {"accessor-of-no-elements",
+         [body](const Files& f, Glb& glb) {
+             glb.json["accessors"][glb.AccessorOf(body, "POSITION")]["count"] = 0;
+             return WriteGlb(f, glb);
+         },
+         "has a count of 0", nullptr},
+        {"indices-of-no-elements",
+         [body](const Files& f, Glb& glb) {
+             glb.json["accessors"][glb.AccessorOf(body, "")]["count"] = 0;
+             return WriteGlb(f, glb);
+         },
+         "has a count of 0", nullptr},
         {"unknown-joint",
          Json([](nlohmann::json& j) {
              for (auto& n : j["nodes"])
@@ -255,6 +293,27 @@ TEST(Glb2TmcHostileValues, HugeWeightsOnOneBoneBindTheVertexToIt)
     EXPECT_EQ(jr[0], 3);
     EXPECT_EQ(wr[0], 1.0f);
     EXPECT_EQ(wr[1], 0.0f);
+}
+
+// Weights glTF does not allow (a negative one, or all of a vertex's 0) are said, once per primitive.
+TEST(Glb2TmcHostileValues, NegativeAndAllZeroWeightsAreSaid)
+{
+    const std::string dir = ScratchDir("glb2tmc-bad-weights");
+    WriteCharacter(ImportCharacter({}, false, 2, false, true, true), dir + "m.tmc");
+    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 2, true, true).exitCode, 0);
+    Glb glb = Glb::Read(dir + "m.tmc.glb");
+    const int wa = glb.AccessorOf("body_00_00", "WEIGHTS_0");
+    std::vector<float> w = glb.Floats(wa);
+    w[0] = w[1] = w[2] = w[3] = 0;  // vertex 0: no weight
+    w[4] = -0.5f;                   // vertex 1: a negative one
+    w[5] = 1.5f;
+    glb.SetFloats(wa, w);
+    glb.Write(dir + "edited.glb");
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", "2", dir + "out.tmc"});
+    EXPECT_NE(r.output.find("Warning! mesh body_00_00 primitive 0: 1 vertices have negative weights and 1 only weights of "
+                            "0, which glTF does not allow; they are kept as they are.\n"),
+              std::string::npos)
+        << r.output;
 }
 
 } // namespace
