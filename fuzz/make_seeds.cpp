@@ -17,6 +17,7 @@
 #include "fixture/textures.h"
 #include "gltf/tmc2glb.h"
 #include "harness.h"
+#include "image/pngencode.h"
 #include "base/print.h"
 #include "tmc/tmcreader.h"
 
@@ -340,6 +341,35 @@ Bytes BlankDds(std::uint32_t width, std::uint32_t height, std::size_t dataSize)
 
 } // namespace
 
+// The image target: a PNG and DDS files of several formats, each encoded like each original.
+void ImageSeeds()
+{
+    image::Rgba8Image picture {16, 16, {}};
+    for (int i = 0; i < 256; ++i)
+        picture.m_pixels.insert(picture.m_pixels.end(), {std::uint8_t(i), std::uint8_t(i * 7), std::uint8_t(255 - i), std::uint8_t(i * 3)});
+    const Bytes png = image::EncodePng(picture);
+    struct Original {
+        const char* name;
+        Dds dds;
+        std::size_t bytes; // of all levels and faces
+    };
+    const Original originals[] = {
+        {"dxt1-mips", {.width = 16, .height = 16, .format = DdsFourCc("DXT1"), .mipCount = 5}, 8 * (16 + 4 + 1 + 1 + 1)},
+        {"dxt5", {.width = 16, .height = 16, .format = DdsFourCc("DXT5")}, 16 * 16},
+        {"ati1", {.width = 16, .height = 16, .format = DdsFourCc("ATI1")}, 8 * 16},
+        {"ati2-cube", {.width = 16, .height = 16, .format = DdsFourCc("ATI2"), .caps2 = 0xFE00}, 6 * 16 * 16},
+        {"a8r8g8b8", {.width = 16, .height = 16, .format = DdsMasks(0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)}, 4 * 256},
+        {"bc7", {.width = 16, .height = 16, .dxgiFormat = 98}, 16 * 16},
+    };
+    for (const Original& o : originals) {
+        Dds dds = o.dds;
+        dds.data = Filler(o.bytes, 7);
+        const Bytes file = BuildDds(dds);
+        Seed("image", std::string("png-") + o.name, 0, {png, file});
+        Seed("image", std::string("dds-") + o.name, 1, {file, file});
+    }
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 2) {
@@ -415,6 +445,7 @@ int main(int argc, char** argv)
         fs::remove_all(dir);
     }
 
+    ImageSeeds();
     std::printf("%d seeds written to %s\n", g_count, g_out.c_str());
     return 0;
 }

@@ -18,7 +18,7 @@ seconds=${FUZZ_SECONDS:-60}
 parallel=${FUZZ_PARALLEL:-$(nproc)}
 workers=${FUZZ_WORKERS:-1}
 max_len=${FUZZ_MAX_LEN:-65536}
-targets=${FUZZ_TARGETS:-"tmc tmc2fbx repack databin ddsimport glb2tmc"}
+targets=${FUZZ_TARGETS:-"tmc tmc2fbx repack databin ddsimport glb2tmc image"}
 if [ ! -x "$build/fuzz/make_fuzz_seeds" ]; then
   CC=clang-14 CXX=clang++-14 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTMCKIT_SANITIZE=ON -DTMCKIT_FUZZ=ON >/dev/null
