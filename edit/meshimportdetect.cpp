@@ -23,8 +23,11 @@ namespace meshimport {
 
 bool NearPosition(const glm::vec3& value, const glm::vec3& written)
 {
-    const float tolerance = 1e-5f * std::max(glm::length(written), 1e-3f);
-    return glm::length(value - written) <= tolerance;
+    if (value == written)
+        return true;
+    // |value - written| <= 1e-5 * max(|written|, 1e-3), squared.
+    const glm::vec3 d = value - written;
+    return glm::dot(d, d) <= 1e-10f * std::max(glm::dot(written, written), 1e-6f);
 }
 
 bool NearUnit(const glm::vec3& value, const glm::vec3& written)

@@ -68,14 +68,17 @@ std::vector<std::int32_t> JointBones(const gltf::ReadDocument& doc, const Origin
 
 class Joiner {
 public:
-    Joiner(const gltf::ReadDocument& doc, const Original& original, const SubsetInfo& info, double scale, Incoming& out)
-        : m_doc(doc), m_original(original), m_info(info), m_out(out), m_scale(scale)
+    // With `consume`, the mesh's primitives are taken (their arrays moved or let go as they are
+    // joined): no other subset joins them.
+    Joiner(gltf::ReadDocument& doc, const Original& original, const SubsetInfo& info, double scale, bool consume,
+           Incoming& out)
+        : m_doc(doc), m_original(original), m_info(info), m_out(out), m_scale(scale), m_consume(consume)
     {
     }
 
     bool Join(const Source& source)
     {
-        const gltf::ReadMesh& mesh = m_doc.m_meshes[static_cast<std::size_t>(source.m_mesh)];
+        gltf::ReadMesh& mesh = m_doc.m_meshes[static_cast<std::size_t>(source.m_mesh)];
         const gltf::ReadNode* node = source.m_node >= 0 ? &m_doc.m_nodes[static_cast<std::size_t>(source.m_node)] : nullptr;
         const bool skinned = node && node->m_skin >= 0;
         // A skinned mesh's vertices are in the skeleton's space whatever its node's transform.
@@ -87,7 +90,7 @@ public:
         const std::string material = scene::MaterialNameOf(*m_info.m_record);
         std::size_t left = 0;
         for (std::size_t k = 0; k < mesh.m_primitives.size(); ++k) {
-            const gltf::ReadPrimitive& p = mesh.m_primitives[k];
+            gltf::ReadPrimitive& p = mesh.m_primitives[k];
             if (p.m_pointsOrLines >= 0) {
                 ++left;
                 continue;
@@ -102,6 +105,8 @@ public:
             }
             if (!AddPrimitive(p))
                 return false;
+            if (m_consume)
+                p = gltf::ReadPrimitive();
         }
         if (left)
             Print("Info: Mesh %s: %zu of its primitives draw points or lines, not triangles; they are left out.\n",
@@ -137,7 +142,7 @@ private:
         return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z) && std::isfinite(v.w);
     }
 
-    bool AddPrimitive(const gltf::ReadPrimitive& p)
+    bool AddPrimitive(gltf::ReadPrimitive& p)
     {
         const std::size_t first = m_out.m_positions.size(), count = p.m_positions.size();
         if (first + count > 4 * kMaxVertices) {
@@ -149,6 +154,26 @@ private:
         const glm::dmat3 normalMatrix = glm::transpose(glm::inverse(linear));
         const double hand = glm::determinant(linear) < 0.0 ? -1.0 : 1.0;
         const std::vector<int> sets = SetsOf(p);
+        const bool normals = !p.m_normals.empty(), tangents = !p.m_tangents.empty();
+        // The first primitive of a mesh taken whole gives its arrays as they are (one copy of the
+        // values); each value is then made in place.
+        if (m_consume && first == 0) {
+            m_out.m_positions = std::move(p.m_positions);
+            if (normals)
+                m_out.m_normals = std::move(p.m_normals);
+            if (tangents)
+                m_out.m_tangents = std::move(p.m_tangents);
+            for (std::size_t t = 0; t < p.m_texCoords.size() && t < sets.size(); ++t)
+                if (sets[t] >= 0)
+                    m_out.m_uvs[static_cast<std::size_t>(sets[t])] = std::move(p.m_texCoords[t]);
+        }
+        const bool moved = m_consume && first == 0;
+        const std::vector<glm::vec3>& positions = moved ? m_out.m_positions : p.m_positions;
+        const std::vector<glm::vec3>& normalsIn = moved ? m_out.m_normals : p.m_normals;
+        const std::vector<glm::vec4>& tangentsIn = moved ? m_out.m_tangents : p.m_tangents;
+        auto uvsOf = [&](std::size_t t) -> const std::vector<glm::vec2>& {
+            return moved ? m_out.m_uvs[static_cast<std::size_t>(sets[t])] : p.m_texCoords[t];
+        };
         m_out.m_positions.resize(first + count);
         m_out.m_normals.resize(first + count, glm::vec3(0.0f));
         m_out.m_tangents.resize(first + count, glm::vec4(0.0f));
@@ -156,14 +181,14 @@ private:
             uvs.resize(first + count, glm::vec2(0.0f));
         m_out.m_has.resize(first + count, 0);
         for (std::size_t v = 0; v < count; ++v) {
-            glm::vec3 position = m_scale == 1.0 ? p.m_positions[v] : glm::vec3(glm::dvec3(p.m_positions[v]) * m_scale);
+            glm::vec3 position = m_scale == 1.0 ? positions[v] : glm::vec3(glm::dvec3(positions[v]) * m_scale);
             std::uint8_t has = 0;
             glm::vec3 normal(0.0f);
             glm::vec4 tangent(0.0f);
-            if (!p.m_normals.empty())
-                normal = p.m_normals[v], has |= kHasNormal;
-            if (!p.m_tangents.empty())
-                tangent = p.m_tangents[v], has |= kHasTangent;
+            if (normals)
+                normal = normalsIn[v], has |= kHasNormal;
+            if (tangents)
+                tangent = tangentsIn[v], has |= kHasTangent;
             if (m_transform) {
                 position = glm::vec3(m_matrix * glm::dvec4(position, 1.0));
                 normal = glm::vec3(glm::normalize(normalMatrix * glm::dvec3(normal)));
@@ -179,12 +204,12 @@ private:
             m_out.m_tangents[first + v] = tangent;
             for (std::size_t t = 0; t < p.m_texCoords.size() && t < sets.size(); ++t)
                 if (sets[t] >= 0) {
-                    m_out.m_uvs[static_cast<std::size_t>(sets[t])][first + v] = p.m_texCoords[t][v];
+                    m_out.m_uvs[static_cast<std::size_t>(sets[t])][first + v] = uvsOf(t)[v];
                     has |= static_cast<std::uint8_t>(kHasUv << sets[t]);
                 }
             m_out.m_has[first + v] = has;
         }
-        if (!AddInfluences(p, first))
+        if (!AddInfluences(p, first, count))
             return false;
         for (const auto& t : p.m_triangles)
             if (t[0] != t[1] && t[1] != t[2] && t[0] != t[2])
@@ -193,13 +218,13 @@ private:
         return true;
     }
 
-    bool AddInfluences(const gltf::ReadPrimitive& p, std::size_t first)
+    bool AddInfluences(const gltf::ReadPrimitive& p, std::size_t first, std::size_t count)
     {
         if (m_out.m_influenceStart.empty())
             m_out.m_influenceStart.push_back(0);
         const bool skinned = m_skinned && !p.m_joints.empty();
         std::vector<Influence> list;
-        for (std::size_t v = 0; v < p.m_positions.size(); ++v) {
+        for (std::size_t v = 0; v < count; ++v) {
             list.clear();
             for (std::size_t set = 0; skinned && set < p.m_joints.size(); ++set)
                 for (int c = 0; c < 4; ++c) {
@@ -242,11 +267,12 @@ private:
         return true;
     }
 
-    const gltf::ReadDocument& m_doc;
+    gltf::ReadDocument& m_doc;
     const Original& m_original;
     const SubsetInfo& m_info;
     Incoming& m_out;
     const double m_scale;
+    const bool m_consume;
     bool m_transform = false;
     glm::dmat4 m_matrix {1.0};
     bool m_skinned = false;
@@ -263,7 +289,7 @@ std::size_t SubsetNamed(const Original& original, const std::string& name)
 
 } // namespace
 
-bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out)
+bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out)
 {
     std::vector<bool> isJoint(doc.m_nodes.size(), false), drawn(doc.m_meshes.size(), false);
     for (const gltf::ReadSkin& skin : doc.m_skins)
@@ -335,11 +361,15 @@ bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, double
         incoming.m_source = source.m_name;
         joins.push_back(&source);
     }
+    std::vector<std::size_t> uses(doc.m_meshes.size(), 0);
+    for (const Source* source : joins)
+        ++uses[static_cast<std::size_t>(source->m_mesh)];
     std::vector<std::string> notes(joins.size());
     std::vector<char> joined(joins.size(), 0);
     ParallelFor(joins.size(), scene::DecodeThreadsOf(0), [&](std::size_t k) {
         PrintCaptureScope capture(&notes[k]);
-        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], scale, out[k]).Join(*joins[k]);
+        const bool once = uses[static_cast<std::size_t>(joins[k]->m_mesh)] == 1;
+        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], scale, once, out[k]).Join(*joins[k]);
     });
     for (std::size_t k = 0; k < joins.size(); ++k) {
         Print("%s", notes[k].c_str());

@@ -129,7 +129,9 @@ struct Incoming {
 
 // The glTF's meshes matched to subsets (one Incoming per subset they replace or empty).
 // Positions are multiplied by `scale` first.
-bool MatchMeshes(const gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out);
+// The primitives of a mesh that only one subset takes are taken from `doc` (moved, or let go once
+// joined).
+bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out);
 
 // Values that equal what tmc2glb writes within the noise of another program's import and export
 // (Blender moves floats in their last bits): positions within 1e-5 of their magnitude, unit
