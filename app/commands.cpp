@@ -110,11 +110,25 @@ std::string AmbiguousGameTypeLine(const std::string& tmcPath, const GameTypeChoi
            " read it equally well into different models. Give one of them as the game type.";
 }
 
-std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, const std::vector<std::int32_t>& clean)
+std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, const std::vector<std::int32_t>& clean,
+                                bool cleanly)
 {
     return "Warning! " + tmcPath + " reads with errors as game type " + std::to_string(given) +
-           " but cleanly as game type " + ListOfTypes(clean, " or ") + "; going on with game type " +
-           std::to_string(given) + ".";
+           (cleanly ? " but cleanly as game type " : " but with fewer errors as game type ") +
+           ListOfTypes(clean, " or ") + "; going on with game type " + std::to_string(given) + ".";
+}
+
+std::string CleanerGameTypeWarning(const std::string& tmcPath, std::int32_t given, GameTypeUse use)
+{
+    // The other types are only tried when the one given reads with structural problems.
+    const GameTypeScore mine = ScoreGameType(tmcPath, given, use);
+    if (!mine.m_read || mine.m_structural == 0)
+        return std::string();
+    const GameTypeChoice choice = ChooseGameType(tmcPath, use);
+    const std::vector<std::int32_t> cleaner = CleanerGameTypes(choice, given);
+    if (cleaner.empty())
+        return std::string();
+    return CleanerGameTypeLine(tmcPath, given, cleaner, choice.m_scores[std::size_t(cleaner[0])].m_structural == 0);
 }
 
 static const char kGameTypesAllowed[] = "a number from 0 to 6, or auto";
@@ -129,13 +143,9 @@ bool ResolveGameType(const std::string& arg, const std::string& tmcPath, GameTyp
     }
     if (given != kAutoGameType) {
         type = given;
-        // The other types are only tried when the one given reads with errors.
-        const GameTypeScore mine = ScoreGameType(tmcPath, given, use);
-        if (mine.m_read && mine.m_score > 0) {
-            const std::vector<std::int32_t> clean = CleanerGameTypes(ChooseGameType(tmcPath, use), given);
-            if (!clean.empty())
-                Print("%s\n", CleanerGameTypeLine(tmcPath, given, clean).c_str());
-        }
+        const std::string warning = CleanerGameTypeWarning(tmcPath, given, use);
+        if (!warning.empty())
+            Print("%s\n", warning.c_str());
         return true;
     }
     const GameTypeChoice choice = ChooseGameType(tmcPath, use);

@@ -27,8 +27,9 @@ int ArgumentError(const char* name, const std::string& given, const char* allowe
 
 // The game type a command reads the model at tmcPath with, from its argument: a number from 0 to
 // 6, or "auto" (any letter case) to have it chosen (ChooseGameType), which prints
-// "game type: auto -> N". A given type that reads with errors while another type reads clean
-// gets one warning line naming the clean type; the command goes on with the type given. False,
+// "game type: auto -> N". A given type that reads with more structural problems than another type
+// gets one warning line naming that type (CleanerGameTypeWarning); the command goes on with the
+// type given. False,
 // with exitCode set, when the argument is not allowed or auto finds no single type (usage
 // errors); when no type can read the model at all, auto takes 0 and the command fails as it
 // would with any type.
@@ -42,9 +43,13 @@ bool ParseGameType(const std::string& arg, std::int32_t& type);
 // The usage error line (no line end) of auto when types that read equally clean give different
 // models: it names them.
 std::string AmbiguousGameTypeLine(const std::string& tmcPath, const GameTypeChoice& choice);
-// The warning line (no line end) for a given game type that reads with errors while the types
-// in `clean` read clean.
-std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, const std::vector<std::int32_t>& clean);
+// The warning line (no line end) for a given game type that reads with structural problems while
+// the types in `clean` read with fewer (`cleanly`: with none).
+std::string CleanerGameTypeLine(const std::string& tmcPath, std::int32_t given, const std::vector<std::int32_t>& clean,
+                                bool cleanly = true);
+// That line for the model read as `given`, or empty when no other type reads it with fewer
+// structural problems (whatever benign remarks the reads share).
+std::string CleanerGameTypeWarning(const std::string& tmcPath, std::int32_t given, GameTypeUse use);
 
 // A tmc2fbx switch is off only when given as exactly "0".
 bool SwitchOn(const std::vector<std::string>& args, std::size_t index);

@@ -367,11 +367,8 @@ int RunInfo(const std::vector<std::string>& args)
         gameType = choice.m_type < 0 ? 0 : choice.m_type;
         if (choice.m_type >= 0)
             note = "game type: auto -> " + std::to_string(gameType);
-    } else if (const GameTypeScore mine = ScoreGameType(args[1], gameType, GameTypeUse::kInfo);
-               mine.m_read && mine.m_score > 0) {
-        const std::vector<std::int32_t> clean = CleanerGameTypes(ChooseGameType(args[1], GameTypeUse::kInfo), gameType);
-        if (!clean.empty())
-            note = CleanerGameTypeLine(args[1], gameType, clean);
+    } else {
+        note = CleanerGameTypeWarning(args[1], gameType, GameTypeUse::kInfo);
     }
 
     TmcModel model;

@@ -280,15 +280,22 @@ TEST(GameTypeAuto, AGivenTypeThatReadsWithErrorsIsNamedAndKept)
     struct Case {
         int built, given;
         std::string warning; // empty: none
+        bool sample = false;
     } cases[] = {
         {3, 2, "Warning! m.tmc reads with errors as game type 2 but cleanly as game type 3; going on with game type 2.\n"},
         {0, 5, "Warning! m.tmc reads with errors as game type 5 but cleanly as game type 0; going on with game type 5.\n"},
         {3, 3, ""},
+        // The sample's right type has a benign remark ("Root bone mat != 1.0"), which every type
+        // shares: the structural problems decide.
+        {3, 2, "Warning! m.tmc reads with errors as game type 2 but cleanly as game type 3; going on with game type 2.\n",
+         true},
+        {3, 3, "", true},
+        {0, 0, "", true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.built << " given as " << c.given);
+        SCOPED_TRACE(testing::Message() << c.built << " given as " << c.given << (c.sample ? ", the sample" : ""));
         ScratchDir("gametype");
-        WriteCharacterAs(Character(kOrdinary, false), c.built, false);
+        WriteCharacterAs(c.sample ? SampleCharacter() : Character(kOrdinary, false), c.built, false);
         for (const char* command : {"tmcunpack", "info"}) {
             CommandResult r = RunTool({command, "m.tmc", std::to_string(c.given)});
             EXPECT_EQ(r.output.starts_with(c.warning + (command[0] == 'i' ? "model: " : "Info: Parsing m.tmc")),
@@ -328,4 +335,24 @@ TEST(GameTypeAuto, DamagedModelsAreScoredWithoutHarm)
                 EXPECT_EQ(choice.m_ambiguous, choice.m_candidates.size() > 1);
             }
         }
+}
+
+TEST(GameTypeAuto, AModelEveryTypeReadsAlikeTakesTheLowest)
+{
+    // Textures only, no object: every type writes the same files, so auto takes 0 (and says so)
+    // instead of "cannot tell", whether the textures lie in the TMC or in the companion.
+    for (bool inCompanion : {false, true}) {
+        SCOPED_TRACE(inCompanion ? "textures in the companion" : "textures in the TMC");
+        for (const char* command : {"tmcunpack", "info", "tmc2fbx"}) {
+            SCOPED_TRACE(command);
+            ScratchDir("gametype-alike");
+            Ttdm ttdm;
+            ttdm.textures = {{SolidDds(0x0F0F), inCompanion}, {SolidDds(0xF0F0), inCompanion}};
+            TtdmLayout layout = BuildTtdm(ttdm, false);
+            WriteModel("m.tmc", {{1, layout.section}}, {layout.texBlock, {}, {}, false});
+            CommandResult r = RunTool({command, "m.tmc", "auto"});
+            EXPECT_TRUE(r.output.starts_with("game type: auto -> 0\n")) << r.output;
+            EXPECT_EQ(r.output.find("cannot tell"), std::string::npos) << r.output;
+        }
+    }
 }

@@ -394,6 +394,7 @@ GameTypeScore ScoreRead(const std::string& tmcPath, const platform::MappedFile& 
     FindGeometryFaults(model, tmc, found);
     FindSkeletonFaults(model, found);
     score.m_score = ReadScore(found);
+    score.m_structural = StructuralScore(found);
     score.m_digest = DigestOf(model, use);
     return score;
 }
@@ -447,6 +448,42 @@ std::uint32_t ReadScore(const Diagnostics& found)
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < kDiagCodeCount; ++i)
         if (CountsAgainstRead(static_cast<DiagCode>(i)))
+            n += static_cast<std::uint32_t>(found.Count(static_cast<DiagCode>(i)));
+    return n;
+}
+
+bool IsStructural(DiagCode code)
+{
+    switch (code) {
+    case DiagCode::kFileShort:
+    case DiagCode::kSectionEndsBeforeStart:
+    case DiagCode::kSectionOutsideFile:
+    case DiagCode::kRecordsPastSection:
+    case DiagCode::kSectionCountMismatch:
+    case DiagCode::kSubsetReference:
+    case DiagCode::kPaletteBone:
+    case DiagCode::kBoneParent:
+    case DiagCode::kBoneChild:
+    case DiagCode::kTextureOutsideCompanion:
+    case DiagCode::kReference:
+    case DiagCode::kOverrun:
+    case DiagCode::kElement:
+    case DiagCode::kNotFinite:
+    case DiagCode::kName:
+    case DiagCode::kCount:
+    case DiagCode::kLink:
+    case DiagCode::kMissingCompanion:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint32_t StructuralScore(const Diagnostics& found)
+{
+    std::uint32_t n = 0;
+    for (std::size_t i = 0; i < kDiagCodeCount; ++i)
+        if (IsStructural(static_cast<DiagCode>(i)))
             n += static_cast<std::uint32_t>(found.Count(static_cast<DiagCode>(i)));
     return n;
 }
@@ -506,20 +543,26 @@ GameTypeChoice ChooseGameType(const std::string& tmcPath, GameTypeUse use)
 
 std::vector<std::int32_t> CleanerGameTypes(const GameTypeChoice& choice, std::int32_t given)
 {
-    std::vector<std::int32_t> clean;
+    std::vector<std::int32_t> cleaner;
     if (given < 0 || given >= static_cast<std::int32_t>(choice.m_scores.size()))
-        return clean;
+        return cleaner;
     const GameTypeScore& mine = choice.m_scores[std::size_t(given)];
-    if (!mine.m_read || mine.m_score == 0)
-        return clean;
+    if (!mine.m_read || mine.m_structural == 0)
+        return cleaner;
+    std::uint32_t fewest = mine.m_structural;
+    for (const GameTypeScore& s : choice.m_scores)
+        if (s.m_read)
+            fewest = std::min(fewest, s.m_structural);
+    if (fewest == mine.m_structural)
+        return cleaner;
     for (const GameTypeScore& s : choice.m_scores) {
-        if (!s.m_read || s.m_score != 0)
+        if (!s.m_read || s.m_structural != fewest)
             continue;
         bool seen = false;
-        for (std::int32_t c : clean)
+        for (std::int32_t c : cleaner)
             seen = seen || choice.m_scores[std::size_t(c)].m_digest == s.m_digest;
         if (!seen)
-            clean.push_back(s.m_type);
+            cleaner.push_back(s.m_type);
     }
-    return clean;
+    return cleaner;
 }

@@ -31,6 +31,7 @@ struct GameTypeScore {
     std::int32_t m_type = 0;
     bool m_read = false;       // the model could be opened and read as a TMC with this type
     std::uint32_t m_score = 0; // things that make no sense; 0 is a clean read
+    std::uint32_t m_structural = 0; // of those, the structural problems (IsStructural)
     std::uint64_t m_digest = 0; // of the records the command writes from
     std::int32_t m_sameAs = -1; // the lowest read type with the same digest (itself when none is lower)
 };
@@ -54,6 +55,14 @@ bool CountsAgainstRead(DiagCode code);
 // A read's score: its records of the kinds that count against it.
 std::uint32_t ReadScore(const Diagnostics& found);
 
+// Whether a record of this kind is a structural problem of the read, one a wrong game type makes:
+// references past what they name, ranges past their buffers or file, elements that cannot be
+// read, data not finite, names no file could hold, counts and links that disagree, a missing
+// companion. The reader's remarks on plausible data (a root bone matrix that is not the
+// identity, a node with several objects, an unknown texture type, ...) are not.
+bool IsStructural(DiagCode code);
+std::uint32_t StructuralScore(const Diagnostics& found);
+
 // Reads the model at tmcPath (with the companion each type uses) as one game type, printing
 // nothing and writing nothing, and scores the read: the reader's records and the scorer's
 // structural faults, by their codes (ReadScore).
@@ -62,6 +71,7 @@ GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, G
 // Scores every game type and chooses.
 GameTypeChoice ChooseGameType(const std::string& tmcPath, GameTypeUse use);
 
-// The clean reads (score 0) that differ from `given`'s read, the lowest type of each group;
-// empty when `given` reads clean or no other type does.
+// The reads with the fewest structural problems, fewer than `given`'s, the lowest type of each
+// group of equivalent reads; empty when no other type reads with fewer. Benign remarks
+// that the reads share do not count.
 std::vector<std::int32_t> CleanerGameTypes(const GameTypeChoice& choice, std::int32_t given);
