@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,19 +101,27 @@ TEST(Faults, EveryWritingCommandReportsFailureAndKeepsTheUsersFiles)
          {"tmcunpack", "m.tmc", "0"}, kNoLimit, "Cannot write", {"_unpack", "m.tmc", "m.tmcl"}},
         {"tmcunpack: the texture folder cannot be made", [] { Model(); WriteFile("dds", Bytes(5, 1)); },
          {"tmcunpack", "m.tmc", "0"}, kNoLimit, "ERROR!! Cannot write dds/: it is not a folder\n", {"dds", "m.tmc"}},
-        {"tmcunpack: file size limit", [] { Model(); }, {"tmcunpack", "m.tmc", "0"}, 2048, "Cannot write",
+        {"tmcunpack: file size limit", [] { Model(); }, {"tmcunpack", "m.tmc", "0"}, 2048, ".dat: File too large\n",
          {"m.tmc", "m.tmcl"}},
         {"tmc2fbx: a folder where the FBX file should be", [] { Character(); fs::create_directory("m.tmc.fbx"); },
          {"tmc2fbx", "m.tmc", "0"}, kNoLimit, "ERROR!! Cannot write m.tmc.fbx: it is a folder\n", {"m.tmc", "m.tmcl"}},
         {"tmc2fbx: the texture folder cannot be made", [] { Model(); WriteFile("dds", Bytes(5, 1)); },
          {"tmc2fbx", "m.tmc", "0"}, kNoLimit, "ERROR!! Cannot write dds/: it is not a folder\n", {"dds", "m.tmc"}},
-        {"tmc2fbx: file size limit", [] { Character(); }, {"tmc2fbx", "m.tmc", "0"}, 2048, "ERROR!! Writing the FBX file failed", {"m.tmc", "m.tmcl"}},
+        {"tmc2fbx: file size limit", [] { Character(); }, {"tmc2fbx", "m.tmc", "0"}, 2048,
+         "ERROR!! Writing the FBX file failed. m.tmc.fbx (cannot write m.tmc.fbx: File too large)\n", {"m.tmc", "m.tmcl"}},
+        {"tmc2glb: file size limit", [] { Character(); }, {"tmc2glb", "m.tmc", "0"}, 2048,
+         "ERROR!! Writing the GLB file failed. m.tmc.glb (cannot write m.tmc.glb: File too large)\n", {"m.tmc", "m.tmcl"}},
+        {"glb2tmc: file size limit",
+         [] { Character(); ASSERT_EQ(RunTool({"tmc2glb", "m.tmc", "0"}).exitCode, 0); fs::copy_file("m.tmc.glb", "e.glb"); },
+         {"glb2tmc", "e.glb", "m.tmc", "0"}, 2048, "ERROR!! Cannot write m.mod.tmc: File too large\n", {"m.tmc", "m.tmcl", "e.glb"}},
+        {"convert: file size limit", [] { Character(); }, {"convert", "--format", "fbx", "--format", "glb", "--out", "out", "m.tmc"},
+         2048, ".fbx: File too large)\n", {"m.tmc", "m.tmcl"}},
         {"tmcrepack: a folder where _repack.tmc should be", [] { Unpacked(); fs::create_directory("_repack.tmc"); },
          {"tmcrepack"}, kNoLimit, "ERROR!! Cannot write _repack.tmc", {"_unpack/_hdr.dat", "_unpack/01.dat"}},
-        {"tmcrepack: file size limit", [] { Unpacked(); }, {"tmcrepack"}, 4096, "ERROR!! Cannot write _repack.tmc",
+        {"tmcrepack: file size limit", [] { Unpacked(); }, {"tmcrepack"}, 4096, "ERROR!! Cannot write _repack.tmc: File too large\n",
          {"_unpack/_hdr.dat", "_unpack/01.dat"}},
         {"ngpcImportDDS: file size limit while writing the new TTDM", [] { Unpacked(); DdsFolder(); },
-         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, 4096, "ERROR!! Create TTDM dat file failed! _unpack/01.dat",
+         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, 4096, "ERROR!! Create TTDM dat file failed! _unpack/01.dat: File too large\n",
          {"_unpack/01.dat", "_unpack/_hdr.dat"}},
         {"ngpcImportDDS: a listed DDS file is gone when it is read",
          [] { Unpacked(); DdsFolder(); fs::create_symlink("gone.dds", "new/c.dds"); },
@@ -126,15 +135,15 @@ TEST(Faults, EveryWritingCommandReportsFailureAndKeepsTheUsersFiles)
          {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "3"}, kNoLimit, "ERROR!! Create _repack.tmcl file failed!",
          {"_unpack/07.dat"}},
         {"ngpcImportDDS: repack under a file size limit", [] { Unpacked(); WriteFile("new/a.dds", Bytes(16, 1)); },
-         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, 8192, "ERROR!! Cannot write _repack.tmc", {}},
+         {"ngpcImportDDS", "new/", "m.tmc", "_unpack/", "0"}, 8192, "ERROR!! Cannot write _repack.tmc: File too large\n", {}},
         {"ngpcUnpack: a file where _outData/ should be", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("_outData", Bytes(2, 0)); },
          {"ngpcUnpack", "databin"}, kNoLimit, "Cannot write", {"databin", "_outData"}},
         {"ngpcUnpack: file size limit", [] { WriteDatabin("databin", BuildDatabin(Archive())); },
-         {"ngpcUnpack", "databin"}, 4096, "Cannot write", {"databin"}},
+         {"ngpcUnpack", "databin"}, 4096, ": File too large\n", {"databin"}},
         {"ngpcImport: file size limit while appending", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("new.dat", Filler(9000, 9, false)); },
-         {"ngpcImport", "new.dat", "databin", "1"}, 0, "\nFailed!!\n\n", {"databin"}},
+         {"ngpcImport", "new.dat", "databin", "1"}, 0, "ERROR!! Cannot write databin: File too large\n\nFailed!!\n\n", {"databin"}},
         {"ngpcImport: file size limit while replacing the last entry", [] { WriteDatabin("databin", BuildDatabin(Archive())); WriteFile("new.dat", Filler(9000, 9, false)); },
-         {"ngpcImport", "new.dat", "databin", "4"}, 0, "\nFailed!!\n\n", {"databin"}},
+         {"ngpcImport", "new.dat", "databin", "4"}, 0, "ERROR!! Cannot write databin: File too large\n\nFailed!!\n\n", {"databin"}},
         {"ngpcImport: the file to import is gone", [] { WriteDatabin("databin", BuildDatabin(Archive())); fs::create_symlink("gone.dat", "new.dat"); },
          {"ngpcImport", "new.dat", "databin", "1"}, kNoLimit, "ERROR!! File not found: new.dat", {"databin"}},
     };
@@ -466,4 +475,53 @@ TEST(Faults, ConvertNamesAFullTemporaryFolder)
     EXPECT_NE(r.output.find(": File too large\n"), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("parse"), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("converted: 0, failed: 1, skipped: 0"), std::string::npos) << r.output;
+}
+
+// An output that exists and is not a regular file (a folder, a symbolic link, a FIFO) is refused by
+// every command that would write it, with its reason, before anything is written.
+TEST(Faults, OutputsThatAreNotFilesAreRefusedBeforeAnythingIsWritten)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+    } commands[] = {
+        {{"tmc2glb", "m.tmc", "0"}, "m.tmc.glb"},
+        {{"tmc2fbx", "m.tmc", "0"}, "m.tmc.fbx"},
+        {{"glb2tmc", "e.glb", "m.tmc", "0", "edits"}, "edits"},
+        {{"tmcrepack"}, "_repack.tmc"},
+        {{"convert", "--out", "out", "m.tmc"}, "out/m.tmc.glb"},
+    };
+    const struct {
+        const char* kind;
+        std::function<void(const std::string&)> make;
+        std::string reason;
+    } kinds[] = {
+        {"folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, "it is a folder"},
+        {"link", [](const std::string& p) { WriteFile("target", Bytes(7, 1)); fs::create_symlink(fs::absolute("target"), p); },
+         "it is a symbolic link"},
+        {"fifo", [](const std::string& p) { ::mkfifo(p.c_str(), 0600); }, "it is not a regular file"},
+    };
+    for (const auto& c : commands)
+        for (const auto& k : kinds) {
+            SCOPED_TRACE(c.args[0] + std::string(", a ") + k.kind);
+            ScratchDir("faults-not-files");
+            Character();
+            ASSERT_EQ(RunTool({"tmc2glb", "m.tmc", "0"}).exitCode, 0);
+            fs::rename("m.tmc.glb", "e.glb");
+            fs::remove_all("dds");
+            fs::remove_all("_unpack");
+            if (c.args[0] == "tmcrepack")
+                ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", "0"}).exitCode, 0);
+            fs::create_directories("out");
+            k.make(c.output);
+            const auto before = Snapshot();
+            CommandResult r = RunExeLimited(c.args);
+            EXPECT_EQ(r.exitCode, 1) << r.output;
+            EXPECT_NE(r.output.find("Cannot write " + (c.args[0] == "convert" ? fs::absolute(c.output).lexically_normal().string()
+                                                                               : c.output) +
+                                    ": " + k.reason + "\n"),
+                      std::string::npos)
+                << r.output;
+            EXPECT_EQ(Snapshot(), before) << "nothing is written";
+        }
 }
