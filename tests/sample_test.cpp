@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -71,4 +74,33 @@ TEST(Sample, StandsUprightWithItsSectionsWhereTheGamesKeepThem)
     EXPECT_GT(extent.y, 2 * extent.z) << "low " << low.y << " high " << high.y;
     EXPECT_GT(low.y, 0.0f);
     EXPECT_GT(middleY["body_00_01"], middleY["body_00_00"]); // the head over the chest
+}
+
+TEST(Sample, StandsUprightInBlender)
+{
+    // Blender's importers turn the files' Y up into its Z up: the sample is tall along Z there, and
+    // above the ground, from the GLB and the FBX alike.
+    if (std::system("command -v blender > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "blender is not installed";
+    const std::string dir = ScratchDir("sample-blender");
+    WriteSampleModel(dir);
+    for (const char* command : {"tmc2glb", "tmc2fbx"})
+        ASSERT_EQ(RunExe({command, dir + "sample.tmc", "0"}).exitCode, 0) << command;
+    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "sample_blender.py").string();
+    const std::string command = "blender -b --factory-startup --python '" + script + "' -- '" + dir + "sample.tmc.glb' '" +
+                                dir + "sample.tmc.fbx' > '" + dir + "blender.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const Bytes log = ReadFile(dir + "blender.log");
+    const std::string text(log.begin(), log.end());
+    int files = 0;
+    for (std::size_t at = text.find("EXTENT "); at != std::string::npos; at = text.find("EXTENT ", at + 1)) {
+        char path[512] = {};
+        double dx = 0, dy = 0, dz = 0, lowZ = 0;
+        ASSERT_EQ(std::sscanf(text.c_str() + at, "EXTENT %511s %lf %lf %lf %lf", path, &dx, &dy, &dz, &lowZ), 5);
+        SCOPED_TRACE(path);
+        EXPECT_GT(dz, 2 * dy); // (the arms span it wider than tall along X)
+        EXPECT_GT(lowZ, 0.0);
+        ++files;
+    }
+    EXPECT_EQ(files, 2) << text.substr(text.size() > 3000 ? text.size() - 3000 : 0);
 }
