@@ -110,6 +110,8 @@ TEST(Glb2TmcBlender, BlenderEditsComeBackIntoTheModel)
     const CommandResult imported = RunGlb2TmcTool({"glb2tmc", dir + "blender.glb", dir + "m.tmc", "0", dir + "out.tmc"});
     ASSERT_EQ(imported.exitCode, 0) << imported.output;
     EXPECT_NE(imported.output.find("gains 1 bones"), std::string::npos) << imported.output;
+    // Blender writes the images again; their pixels are those tmc2glb wrote: nothing to say.
+    EXPECT_EQ(imported.output.find("Info: Image"), std::string::npos) << imported.output;
     ASSERT_EQ(RunTmc2Glb(dir + "out.tmc", 0, true, true).exitCode, 0);
     const Glb blender = Glb::Read(dir + "blender.glb"), original = Glb::Read(dir + "m.tmc.glb"),
               result = Glb::Read(dir + "out.tmc.glb");

@@ -248,4 +248,44 @@ TEST(Glb2TmcDetectEdit, PointsAndLinesAreLeftOut)
     EXPECT_LT(back.MeshNamed("body_00_01"), 0);
 }
 
+// Textures do not come back: an image that differs from the one tmc2glb wrote gets one line saying
+// how textures are imported, as does an image that is none of the model's; an unchanged one none.
+TEST(Glb2TmcDetectEdit, ChangedImagesAreSaidNotImported)
+{
+    const std::string dir = ScratchDir("glb2tmc-images");
+    WriteCharacter(SampleCharacter(), dir + "m.tmc");
+    ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 0, true, true).exitCode, 0);
+    Glb glb = Glb::Read(dir + "m.tmc.glb");
+    const std::string changed = "Info: Image tex-00 of the glTF differs from the model's texture; glb2tmc does not "
+                                "import textures: save it as a DDS, PNG or JPEG file and import it with ngpcImportDDS.\n";
+    glb.Write(dir + "same.glb");
+    const CommandResult same = RunGlb2TmcTool({"glb2tmc", dir + "same.glb", dir + "m.tmc", "0", dir + "out.tmc"});
+    ASSERT_EQ(same.exitCode, 0) << same.output;
+    EXPECT_FALSE(Has(same, "Info: Image")) << same.output;
+    // tex-00 shows tex-01's pixels, and tex-02 is renamed.
+    nlohmann::json& images = glb.json["images"];
+    ASSERT_GE(images.size(), 3u);
+    int first = -1, second = -1;
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        if (images[i]["name"] == "tex-00")
+            first = static_cast<int>(i);
+        if (images[i]["name"] == "tex-01")
+            second = static_cast<int>(i);
+        if (images[i]["name"] == "tex-02")
+            images[i]["name"] = "painted";
+    }
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    images[first]["bufferView"] = images[second]["bufferView"];
+    glb.Write(dir + "edited.glb");
+    const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", "0", dir + "out.tmc"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_TRUE(Has(r, changed)) << r.output;
+    EXPECT_TRUE(Has(r, "Info: Image painted of the glTF is none of the model's textures; it is not imported (textures "
+                       "go into a model with ngpcImportDDS).\n"))
+        << r.output;
+    EXPECT_FALSE(Has(r, "Image tex-01")) << r.output;
+    EXPECT_EQ(ReadFile(dir + "out.tmc"), ReadFile(dir + "m.tmc"));
+}
+
 } // namespace
