@@ -280,7 +280,7 @@ TEST(Texture, UnwritableTextureFileIsReported)
     fs::create_directories("dds/m/00.dds"); // a folder where the file should go
     Parsed p = Parse("m.tmc", true);
     ASSERT_TRUE(p.ok);
-    EXPECT_EQ(CountOf(p.output, "WARNING!! Cannot write dds/m/00.dds\n"), 1) << p.output;
+    EXPECT_EQ(CountOf(p.output, "WARNING!! Cannot write dds/m/00.dds: it is a folder\n"), 1) << p.output;
     EXPECT_EQ(ReadFile("dds/m/01.dds"), Bytes(16, 2));
 }
 

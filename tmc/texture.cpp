@@ -28,9 +28,10 @@ std::uint32_t TiledBlockIndex(std::uint32_t x, std::uint32_t y, std::uint32_t wi
 
 bool WriteTextureFile(Diagnostics& diagnostics, const std::string& path, const std::uint8_t* data, std::size_t size)
 {
-    if (WriteWholeFile(path, data, size))
+    std::string reason;
+    if (WriteWholeFile(path, data, size, reason))
         return true;
-    diagnostics.Warning(DiagCode::kTextureWrite, path, "WARNING!! Cannot write %s", path.c_str());
+    diagnostics.Warning(DiagCode::kTextureWrite, path, "WARNING!! Cannot write %s: %s", path.c_str(), reason.c_str());
     return false;
 }
 
