@@ -214,7 +214,13 @@ bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettin
     o.m_companionPath = model.m_tmclPath;
     const bool lHeader = model.m_lHeader.NameIs("LHeader") && !model.m_lHeader.m_offsetArr1.empty();
     if (lHeader) {
-        o.m_hasCompanion = o.m_companionFile.Open(o.m_companionPath);
+        o.m_companionFile = model.m_companionFile;
+        if (!o.m_companionFile) {
+            o.m_companionFile = std::make_shared<platform::MappedFile>();
+            if (!o.m_companionFile->Open(o.m_companionPath))
+                o.m_companionFile.reset();
+        }
+        o.m_hasCompanion = o.m_companionFile != nullptr;
         if (!o.m_hasCompanion && (model.m_texBlockSize || model.m_vtxBlockSize || model.m_idxBlockSize)) {
             Print("ERROR!! The model's companion %s cannot be read.\n", o.m_companionPath.c_str());
             return false;

@@ -72,7 +72,8 @@ struct Original {
     std::string m_tmcPath;
     std::string m_companionPath;          // the reader's companion path
     platform::MappedFile m_tmcFile;       // the TMC's bytes
-    platform::MappedFile m_companionFile;
+    // The companion's bytes: the mapping the reader keeps when it has one (the file is opened once).
+    std::shared_ptr<platform::MappedFile> m_companionFile;
     bool m_hasCompanion = false;          // the model has an LHeader and its companion was read
     bool m_dataInCompanion = false;       // the vertex and index buffers lie in the companion
     bool m_ff = false;
@@ -90,7 +91,9 @@ struct Original {
     std::span<const std::uint8_t> Tmc() const { return {m_tmcFile.Data(), static_cast<std::size_t>(m_tmcFile.Size())}; }
     std::span<const std::uint8_t> Companion() const
     {
-        return {m_companionFile.Data(), static_cast<std::size_t>(m_companionFile.Size())};
+        if (!m_companionFile)
+            return {};
+        return {m_companionFile->Data(), static_cast<std::size_t>(m_companionFile->Size())};
     }
     // The file the buffers lie in.
     std::span<const std::uint8_t> Data() const { return m_dataInCompanion ? Companion() : Tmc(); }
