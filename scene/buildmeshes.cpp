@@ -66,6 +66,8 @@ struct MeshSource {
     const MeshData* m_data = nullptr; // the vertex and index bytes
     glm::mat4 m_matrix {1.0f};
     MeshElements m_elements;
+    const VertexFormat* m_normalFormat = nullptr;  // of the normal element; nullptr: none, or unknown
+    const VertexFormat* m_tangentFormat = nullptr; // of the tangent element
     bool m_ff = false;
     bool m_strips = true;
     SubsetVertices m_where;        // m_count: the vertices granted
@@ -108,6 +110,10 @@ bool BuildMesh(MeshData& dataFile, const TmcModel& model, const std::string& obj
     src.m_ff = IsFfFile(model);
     const MeshElements e = ScanElements(decl);
     src.m_elements = e;
+    if (e.m_normal)
+        src.m_normalFormat = FindVertexFormat(kUsageNormal, e.m_normal->m_type, src.m_ff);
+    if (e.m_tangent)
+        src.m_tangentFormat = FindVertexFormat(kUsageTangent, e.m_tangent->m_type, src.m_ff);
     Mesh& mesh = job.m_mesh;
     auto use = [&](const VertexElement* element, bool low16) {
         Mesh::ElementUse u;
@@ -226,11 +232,11 @@ bool DecodeVertex(const ByteReader& data, const MeshSource& src, int v, VertexVa
     out.m_position = src.m_matrix * glm::vec4(ReadPosition(data, at + e.m_position->m_offset), 1.0f);
     bool known = true;
     out.m_normal = glm::vec3(0.0f, 0.0f, 1.0f);
-    if (e.m_normal && !DecodeNormal(data, at + Low16(*e.m_normal), e.m_normal->m_type, src.m_ff, out.m_normal))
+    if (e.m_normal && !DecodeNormal(data, at + Low16(*e.m_normal), src.m_normalFormat, out.m_normal))
         known = false;
     out.m_tangent = glm::vec4(1.0f);
     if (e.m_tangent)
-        out.m_tangent = DecodeTangent(data, at + Low16(*e.m_tangent), e.m_tangent->m_type);
+        out.m_tangent = DecodeTangent(data, at + Low16(*e.m_tangent), *src.m_tangentFormat);
     out.m_uv[kDiffuseUv] = glm::vec2(1.0f, 1.0f);
     if (e.m_uv0)
         out.m_uv[kDiffuseUv] = src.m_unknownUv ? glm::vec2(0.0f) : ReadUvPair(data, at + Low16(*e.m_uv0), false);

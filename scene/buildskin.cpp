@@ -91,18 +91,20 @@ void ReadSkin(SkinJob& job, std::vector<Influences>* points)
     bool outside = false;
     // The mesh has a vertex for every vertex that lay inside the data.
     const auto count = static_cast<std::int32_t>(job.m_vertexCount);
+    const VertexFormat* weightFormat = FindVertexFormat(kUsageWeight, e.m_weight->m_type, job.m_ff);
+    const VertexFormat* paletteFormat =
+        FindVertexFormat(kUsagePalette, e.m_palette ? e.m_palette->m_type : 0, job.m_ff);
     for (std::int32_t v = 0; v < count; ++v) {
         const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
         VertexWeights weights;
-        if (!ReadWeights(data, at + e.m_weight->m_offset, job.m_ff, e.m_weight->m_type, e.m_weightElements, weights) &&
-            check)
+        if (!ReadWeights(data, at + e.m_weight->m_offset, weightFormat, e.m_weightElements, weights) && check)
             Note(job.m_messages, "WARNING!! Unknown weight type 0x%08x\n", e.m_weight->m_type);
         if (weights.m_count > 4 && check)
             Note(job.m_messages, "Warning!! weightCount = %u\n", weights.m_count);
         std::array<std::uint8_t, 16> slots {};
         std::uint32_t paletteType = e.m_palette ? e.m_palette->m_type : 0;
         std::uint64_t palettePos = at + (e.m_palette ? (e.m_palette->m_offset & 0xFFFFu) : 0);
-        if (!ReadPaletteSlots(data, palettePos, paletteType, e.m_weightElements, weights, slots) && check)
+        if (!ReadPaletteSlots(data, palettePos, paletteFormat, e.m_weightElements, weights, slots) && check)
             Note(job.m_messages, "WARNING!! Unknown boneIdRef type 0x%08x\n", paletteType);
         for (std::uint32_t k = 0; k < weights.m_count; ++k) {
             // A slot past the palette, or a palette entry that names no bone node, in a damaged

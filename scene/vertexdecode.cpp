@@ -49,8 +49,12 @@ static std::int32_t SignedField(std::uint32_t v, unsigned shift, unsigned width)
 
 bool DecodeNormal(const ByteReader& data, std::uint64_t pos, std::uint32_t type, bool ffFile, glm::vec3& out)
 {
+    return DecodeNormal(data, pos, FindVertexFormat(kUsageNormal, type, ffFile), out);
+}
+
+bool DecodeNormal(const ByteReader& data, std::uint64_t pos, const VertexFormat* format, glm::vec3& out)
+{
     out = glm::vec3(0.0f, 0.0f, 1.0f);
-    const VertexFormat* format = FindVertexFormat(kUsageNormal, type, ffFile);
     if (!format)
         return false;
     switch (format->m_kind) {
@@ -81,7 +85,12 @@ bool DecodeNormal(const ByteReader& data, std::uint64_t pos, std::uint32_t type,
 
 glm::vec4 DecodeTangent(const ByteReader& data, std::uint64_t pos, std::uint32_t type)
 {
-    if (FindVertexFormat(kUsageTangent, type, false)->m_kind == ElementKind::kPacked1010102) {
+    return DecodeTangent(data, pos, *FindVertexFormat(kUsageTangent, type, false));
+}
+
+glm::vec4 DecodeTangent(const ByteReader& data, std::uint64_t pos, const VertexFormat& format)
+{
+    if (format.m_kind == ElementKind::kPacked1010102) {
         std::uint32_t v = data.U32(pos);
         glm::vec4 t(static_cast<float>(SignedField(v, 0, 10)) / 511.0f, static_cast<float>(SignedField(v, 10, 10)) / 511.0f,
                     static_cast<float>(SignedField(v, 20, 10)) / 511.0f, static_cast<float>(SignedField(v, 30, 2)));
@@ -109,8 +118,13 @@ glm::vec2 ReadUvPair(const ByteReader& data, std::uint64_t pos, bool flipV)
 bool ReadWeights(const ByteReader& data, std::uint64_t pos, bool ffFile, std::uint32_t type,
                  std::uint32_t weightElements, VertexWeights& out)
 {
+    return ReadWeights(data, pos, FindVertexFormat(kUsageWeight, type, ffFile), weightElements, out);
+}
+
+bool ReadWeights(const ByteReader& data, std::uint64_t pos, const VertexFormat* format, std::uint32_t weightElements,
+                 VertexWeights& out)
+{
     out = VertexWeights();
-    const VertexFormat* format = FindVertexFormat(kUsageWeight, type, ffFile);
     if (!format)
         return false;
     switch (format->m_kind) {
@@ -156,8 +170,14 @@ bool ReadWeights(const ByteReader& data, std::uint64_t pos, bool ffFile, std::ui
 bool ReadPaletteSlots(const ByteReader& data, std::uint64_t pos, std::uint32_t type, std::uint32_t weightElements,
                       const VertexWeights& weights, std::array<std::uint8_t, 16>& slots)
 {
+    return ReadPaletteSlots(data, pos, FindVertexFormat(kUsagePalette, type, false), weightElements, weights, slots);
+}
+
+bool ReadPaletteSlots(const ByteReader& data, std::uint64_t pos, const VertexFormat* format,
+                      std::uint32_t weightElements, const VertexWeights& weights, std::array<std::uint8_t, 16>& slots)
+{
     slots = {};
-    if (!FindVertexFormat(kUsagePalette, type, false))
+    if (!format)
         return false;
     // Sixteen palette bytes belong to the vertex, but only those of the weight positions are
     // used; reading no further keeps a palette at the very end of the data inside it.

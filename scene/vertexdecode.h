@@ -29,6 +29,11 @@ bool DecodeNormal(const ByteReader& data, std::uint64_t pos, std::uint32_t type,
 // A tangent by its element type: packed 10:10:10:2 or four float32.
 glm::vec4 DecodeTangent(const ByteReader& data, std::uint64_t pos, std::uint32_t type);
 
+// The same for an element whose format was looked up once (FindVertexFormat; for a normal,
+// nullptr when the family does not know its type), as a decoder of many vertices does.
+bool DecodeNormal(const ByteReader& data, std::uint64_t pos, const VertexFormat* format, glm::vec3& out);
+glm::vec4 DecodeTangent(const ByteReader& data, std::uint64_t pos, const VertexFormat& format);
+
 // Texture coordinates: every known type stores a pair of halves (u, v); two of them store a
 // second pair in the next four bytes.
 bool IsHalfPairUvType(std::uint32_t type);
@@ -53,6 +58,12 @@ bool ReadWeights(const ByteReader& data, std::uint64_t pos, bool ffFile, std::ui
 // unknown palette type.
 bool ReadPaletteSlots(const ByteReader& data, std::uint64_t pos, std::uint32_t type, std::uint32_t weightElements,
                       const VertexWeights& weights, std::array<std::uint8_t, 16>& slots);
+
+// The same two for elements whose formats were looked up once (nullptr: unknown).
+bool ReadWeights(const ByteReader& data, std::uint64_t pos, const VertexFormat* format, std::uint32_t weightElements,
+                 VertexWeights& out);
+bool ReadPaletteSlots(const ByteReader& data, std::uint64_t pos, const VertexFormat* format,
+                      std::uint32_t weightElements, const VertexWeights& weights, std::array<std::uint8_t, 16>& slots);
 
 // A triangle of subset-relative vertex numbers.
 using Triangle = std::array<std::uint16_t, 3>;
