@@ -229,7 +229,8 @@ void DeleteFilesIn(const std::string& folder)
     std::vector<std::string> files;
     ListFiles(folder, "*.*", files);
     for (const auto& f : files)
-        platform::RemoveFile(f);
+        if (!WildcardMatch("*.tmckit-*.tmp", FileNameOf(f)))
+            platform::RemoveFile(f);
 }
 
 std::string FormatString(const char* fmt, ...)

@@ -33,6 +33,8 @@ bool IsDirectory(const std::string& path);
 void ListFiles(const std::string& folder, const std::string& pattern, std::vector<std::string>& out);
 // The same for the files matching any of `patterns`, in one sorted list.
 void ListFiles(const std::string& folder, const std::vector<std::string>& patterns, std::vector<std::string>& out);
+// Removes the folder's files (not its folders), but for the temporary files ReplaceFile is writing
+// there ("<name>.tmckit-<process>-<n>.tmp"), which belong to a writer that may still be at work.
 void DeleteFilesIn(const std::string& folder);
 
 // Case-insensitive wildcard match of the whole name ('*' any run, '?' one character).

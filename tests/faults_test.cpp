@@ -269,6 +269,7 @@ TEST(Faults, WritersKilledAtEveryStepLeaveTheOldOrTheWholeNewFile)
         {{"tmc2glb", "m.tmc", "0"}, "m.tmc.glb"},
         {{"tmc2fbx", "m.tmc", "0"}, "m.tmc.fbx"},
         {{"tmcrepack"}, "_repack.tmc"},
+        {{"glb2tmc", "e.glb", "m.tmc", "0"}, "m.mod.tmc"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -276,6 +277,10 @@ TEST(Faults, WritersKilledAtEveryStepLeaveTheOldOrTheWholeNewFile)
         Character();
         if (c.args[0] == "tmcrepack")
             ASSERT_EQ(RunTool({"tmcunpack", "m.tmc", "0"}).exitCode, 0);
+        if (c.args[0] == "glb2tmc") {
+            ASSERT_EQ(RunTool({"tmc2glb", "m.tmc", "0"}).exitCode, 0);
+            fs::rename("m.tmc.glb", "e.glb");
+        }
         CommandResult clean = RunExeLimited(c.args);
         ASSERT_EQ(clean.exitCode, 0) << clean.output;
         const Bytes whole = ReadFile(c.output);
@@ -379,7 +384,7 @@ TEST(Faults, TwoConvertRunsIntoOneFolder)
 {
     ScratchDir("faults-two-runs");
     ManyModels(12);
-    const std::vector<std::string> args = {"convert", "--format", "fbx", "--format", "glb", "-j", "2", "--quiet", "in"};
+    const std::vector<std::string> args = {"convert", "--format", "fbx", "--format", "glb", "--unpack", "-j", "2", "--quiet", "in"};
     auto into = [&](const std::string& out) {
         std::vector<std::string> a = args;
         a.insert(a.end() - 1, {"--out", out});
