@@ -5,6 +5,9 @@
 // was given, or left to find them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+
 #include "fixture/glbedit.h"
 #include "tmc/tmcreader.h"
 
@@ -116,5 +119,41 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Glb2TmcRoundTrip, testing::ValuesIn(Cases()),
                                      ch = '_';
                              return name;
                          });
+
+// Every fixture imported into Blender 3.4 and exported with its defaults, unedited, comes back byte
+// for byte with no subset changed, glb2tmc given no switch (one Blender process for all of them).
+TEST(Glb2TmcRoundTripBlender, EveryFixtureThroughBlenderComesBackByteForByte)
+{
+    if (std::system("command -v blender > /dev/null 2>&1") != 0)
+        GTEST_SKIP() << "blender is not installed";
+    const std::string dir = ScratchDir("glb2tmc-rt-blender");
+    const std::vector<Case> cases = Cases();
+    std::string files;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        const std::string tmc = dir + std::to_string(k) + "/m.tmc";
+        std::filesystem::create_directories(dir + std::to_string(k));
+        WriteCharacter(c.character, tmc);
+        ASSERT_EQ(RunTmc2Glb(tmc, c.character.gameType, c.flipV, c.lists, c.skeleton).exitCode, 0) << c.name;
+        files += " '" + tmc + ".glb' '" + tmc + ".blender.glb'";
+    }
+    const std::string script = (std::filesystem::path(__FILE__).parent_path() / "glb2tmc_blender_noedit.py").string();
+    const std::string command =
+        "blender -b --factory-startup --python '" + script + "' --" + files + " > '" + dir + "blender.log' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << ReadFile(dir + "blender.log").size();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.name);
+        const std::string tmc = dir + std::to_string(k) + "/m.tmc", out = dir + std::to_string(k) + "/out.tmc";
+        const CommandResult r =
+            RunGlb2TmcTool({"glb2tmc", tmc + ".blender.glb", tmc, std::to_string(c.character.gameType), out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_NE(r.output.find("Info: 0 of the model's subsets changed."), std::string::npos) << r.output;
+        EXPECT_EQ(ReadFile(out), ReadFile(tmc));
+        if (c.character.buffersInCompanion)
+            EXPECT_EQ(ReadFile(TmcModel::CompanionPathOf(out, c.character.gameType)),
+                      ReadFile(TmcModel::CompanionPathOf(tmc, c.character.gameType)));
+    }
+}
 
 } // namespace
