@@ -8,12 +8,14 @@
 // the PNG textures under /usr/share/blender. For every format the table gives the mean PSNR of
 // the top level against the source (BC1 to BC3: R G B; their alpha apart, the source's grey
 // value taken as alpha; BC4: the grey value; BC5: R and G), and the time of each encoder on one
-// thread and on every core.
+// thread and on every core. Times are the process's CPU time (user and system, std::clock), which
+// other work on a loaded machine barely changes; the all-cores run gives its wall time too.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,7 +131,7 @@ struct Row {
 };
 
 struct Result {
-    double m_psnr = 0, m_alphaPsnr = 0, m_seconds1 = 0, m_secondsAll = 0;
+    double m_psnr = 0, m_alphaPsnr = 0, m_cpu1 = 0, m_cpuAll = 0, m_wallAll = 0;
 };
 
 Result Measure(const std::vector<Source>& sources, const Row& row, image::BlockEncoder encoder, unsigned cores)
@@ -138,13 +140,16 @@ Result Measure(const std::vector<Source>& sources, const Row& row, image::BlockE
     const image::BlockEncoding encoding {row.m_format, false, encoder};
     for (const Source& s : sources) {
         const image::Rgba8Image input = Prepare(s.m_image, row.m_format);
-        auto t0 = Clock::now();
+        const std::clock_t c0 = std::clock();
         const std::vector<std::uint8_t> blocks = image::EncodeBlocks(encoding, input, 1);
-        auto t1 = Clock::now();
+        const std::clock_t c1 = std::clock();
+        const auto t1 = Clock::now();
         image::EncodeBlocks(encoding, input, cores);
-        auto t2 = Clock::now();
-        r.m_seconds1 += std::chrono::duration<double>(t1 - t0).count();
-        r.m_secondsAll += std::chrono::duration<double>(t2 - t1).count();
+        const auto t2 = Clock::now();
+        const std::clock_t c2 = std::clock();
+        r.m_cpu1 += double(c1 - c0) / CLOCKS_PER_SEC;
+        r.m_cpuAll += double(c2 - c1) / CLOCKS_PER_SEC;
+        r.m_wallAll += std::chrono::duration<double>(t2 - t1).count();
         const image::Rgba8Image decoded = image::DecodeBlockLevel(row.m_format, blocks.data(), input.m_width, input.m_height);
         r.m_psnr += image::Psnr(input, decoded, row.m_channels);
         if (row.m_format == image::BlockFormat::kBc2 || row.m_format == image::BlockFormat::kBc3)
@@ -176,7 +181,7 @@ int main(int argc, char** argv)
         pixels += double(s.m_image.m_width) * s.m_image.m_height;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     std::printf("%zu images, %.1f Mpixels in all; %u cores\n\n", sources.size(), pixels / 1e6, cores);
-    std::printf("%-12s %-8s %10s %10s %12s %12s\n", "format", "encoder", "PSNR dB", "alpha dB", "1 thread s", "all cores s");
+    std::printf("%-12s %-8s %10s %10s %12s %14s %14s\n", "format", "encoder", "PSNR dB", "alpha dB", "1 thread CPU", "all cores CPU", "all cores wall");
     const Row rows[] = {
         {"BC1 (DXT1)", image::BlockFormat::kBc1, image::kChannelsRgb},
         {"BC2 (DXT3)", image::BlockFormat::kBc2, image::kChannelsRgb},
@@ -192,7 +197,8 @@ int main(int argc, char** argv)
             char alphaText[16] = "-";
             if (alpha)
                 std::snprintf(alphaText, sizeof alphaText, "%.2f", r.m_alphaPsnr);
-            std::printf("%-12s %-8s %10.2f %10s %12.3f %12.3f\n", row.m_name, name, r.m_psnr, alphaText, r.m_seconds1, r.m_secondsAll);
+            std::printf("%-12s %-8s %10.2f %10s %12.3f %14.3f %14.3f\n", row.m_name, name, r.m_psnr, alphaText, r.m_cpu1, r.m_cpuAll,
+                        r.m_wallAll);
         }
         std::printf("%-12s %-8s %+10.2f\n", "", "gain", best.m_psnr - stb.m_psnr);
     }

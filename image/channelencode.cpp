@@ -15,6 +15,10 @@
 #include <limits>
 
 #include <stb_dxt.h>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TMCKIT_CHANNEL_SSE2 1
+#endif
 
 #include "image/bcencodeparts.h"
 
@@ -31,6 +35,7 @@ struct Candidate {
 
 struct Part {
     Values m_values;
+    std::array<std::uint8_t, 16> m_bytes; // the values again, as bytes
     bool m_signed = false;
     int m_lo = 0, m_hi = 255;
 };
@@ -57,7 +62,7 @@ std::array<int, 8> UnsignedValues(int e0, int e1)
     return v;
 }
 
-void Evaluate(const Part& part, Candidate& c)
+std::array<int, 8> PaletteOf(const Part& part, const Candidate& c)
 {
     std::array<int, 8> palette;
     if (part.m_signed) {
@@ -66,6 +71,32 @@ void Evaluate(const Part& part, Candidate& c)
     } else {
         palette = UnsignedValues(c.m_e0, c.m_e1);
     }
+    return palette;
+}
+
+// Chooses the nearest value of every pixel (the first of equally near ones) and sets the
+// error; all sixteen pixels at once where the processor can.
+void Evaluate(const Part& part, Candidate& c)
+{
+    const std::array<int, 8> palette = PaletteOf(part, c);
+#ifdef TMCKIT_CHANNEL_SSE2
+    const __m128i values = _mm_loadu_si128(reinterpret_cast<const __m128i*>(part.m_bytes.data()));
+    __m128i nearest = _mm_set1_epi8(-1), index = _mm_setzero_si128();
+    for (int k = 0; k < 8; ++k) {
+        const __m128i p = _mm_set1_epi8(static_cast<char>(palette[k]));
+        const __m128i d = _mm_or_si128(_mm_subs_epu8(values, p), _mm_subs_epu8(p, values));
+        const __m128i notCloser = _mm_cmpeq_epi8(_mm_min_epu8(d, nearest), nearest); // d >= nearest
+        index = _mm_or_si128(_mm_and_si128(notCloser, index), _mm_andnot_si128(notCloser, _mm_set1_epi8(static_cast<char>(k))));
+        nearest = _mm_min_epu8(nearest, d);
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.m_indices.data()), index);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_unpacklo_epi8(nearest, zero), hi = _mm_unpackhi_epi8(nearest, zero);
+    __m128i sum = _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+    sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+    c.m_error = _mm_cvtsi128_si32(sum);
+#else
     std::int64_t total = 0;
     for (int i = 0; i < 16; ++i) {
         int best = std::numeric_limits<int>::max(), bestIndex = 0;
@@ -80,6 +111,7 @@ void Evaluate(const Part& part, Candidate& c)
         total += best;
     }
     c.m_error = total;
+#endif
 }
 
 bool InMode(const Candidate& c, bool eight) { return eight ? c.m_e0 > c.m_e1 : c.m_e0 <= c.m_e1; }
@@ -174,8 +206,10 @@ void Store(const Candidate& c, bool isSigned, std::uint8_t* out)
 void EncodeChannelPart(const BlockPixels& pixels, int channel, bool isSigned, BlockEncoder encoder, std::uint8_t* out)
 {
     Part part;
-    for (int i = 0; i < 16; ++i)
+    for (int i = 0; i < 16; ++i) {
         part.m_values[i] = pixels[4 * i + channel];
+        part.m_bytes[i] = pixels[4 * i + channel];
+    }
     if (encoder == BlockEncoder::kStb && !isSigned) {
         std::uint8_t values[16];
         std::copy(part.m_values.begin(), part.m_values.end(), values);

@@ -15,6 +15,10 @@
 #include <limits>
 
 #include <stb_dxt.h>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TMCKIT_COLOUR_SSE2 1
+#endif
 
 #include "image/bcencodeparts.h"
 
@@ -27,7 +31,32 @@ struct Pixels {
     std::array<std::array<int, 3>, 16> m_rgb;
     std::array<bool, 16> m_transparent {}; // forced to index 3 (BC1 with 1-bit alpha)
     bool m_anyTransparent = false;
+#ifdef TMCKIT_COLOUR_SSE2
+    // Four pixels a vector: (r, g) and (b, 0) as 16-bit pairs; all ones for an opaque pixel.
+    __m128i m_rg[4], m_b0[4], m_opaque[4];
+#endif
 };
+
+// What image/bcblocks.h decodes a 5:6:5 colour to, and the colours between two (the mix of
+// a and b in the weights wa and wb, rounded).
+std::array<int, 3> Expand(std::uint32_t c)
+{
+    const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
+    return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
+}
+std::array<int, 3> Mix(const std::array<int, 3>& a, int wa, const std::array<int, 3>& b, int wb)
+{
+    const int w = wa + wb;
+    return {(wa * a[0] + wb * b[0] + w / 2) / w, (wa * a[1] + wb * b[1] + w / 2) / w, (wa * a[2] + wb * b[2] + w / 2) / w};
+}
+using Palette = std::array<std::array<int, 3>, 4>;
+Palette ColoursOfFast(std::uint32_t c0, std::uint32_t c1, bool three)
+{
+    const std::array<int, 3> a = Expand(c0), b = Expand(c1);
+    if (three)
+        return {a, b, Mix(a, 1, b, 1), std::array<int, 3> {0, 0, 0}};
+    return {a, b, Mix(a, 2, b, 1), Mix(a, 1, b, 2)};
+}
 
 // A pair of 5:6:5 endpoints as components (r, g, b of c0, then of c1) and the mode they decode in.
 struct Candidate {
@@ -43,18 +72,18 @@ std::uint32_t C1(const Candidate& c) { return Pack(c.m_parts[3], c.m_parts[4], c
 
 // The palette the candidate decodes to, indices in the candidate's own order (it is stored
 // reordered when its order does not give its mode).
-ColourPalette PaletteOf(const Candidate& c, ColourMode mode)
+Palette PaletteOf(const Candidate& c, ColourMode mode)
 {
     if (mode == ColourMode::kFourColour)
-        return ColoursOf(C0(c), C1(c), false);
+        return ColoursOfFast(C0(c), C1(c), false);
     const std::uint32_t a = C0(c), b = C1(c);
     if (c.m_three) {
-        ColourPalette p = ColoursOf(std::min(a, b), std::max(a, b), true);
+        Palette p = ColoursOfFast(std::min(a, b), std::max(a, b), true);
         if (a > b)
             std::swap(p[0], p[1]);
         return p;
     }
-    ColourPalette p = ColoursOf(std::max(a, b), std::min(a, b), true);
+    Palette p = ColoursOfFast(std::max(a, b), std::min(a, b), a == b);
     if (a < b) {
         std::swap(p[0], p[1]);
         std::swap(p[2], p[3]);
@@ -62,16 +91,43 @@ ColourPalette PaletteOf(const Candidate& c, ColourMode mode)
     return p;
 }
 
-// Chooses the best index of every pixel and sets the error. Four colours with equal endpoints
-// do not exist in BC1 (they decode as three): such a candidate is left at the largest error, as
-// is one whose error reaches `limit` (the search stops counting there).
-void Evaluate(const Pixels& px, ColourMode mode, Candidate& c, std::int64_t limit = std::numeric_limits<std::int64_t>::max())
+// Chooses the best index of every pixel (the first of equally near ones) and sets the error.
+// Four colours with equal endpoints do not exist in BC1 (they decode as three): such a
+// candidate is left at the largest error.
+void Evaluate(const Pixels& px, ColourMode mode, Candidate& c)
 {
     c.m_error = std::numeric_limits<std::int64_t>::max();
     if (mode != ColourMode::kFourColour && !c.m_three && C0(c) == C1(c))
         return;
-    const ColourPalette p = PaletteOf(c, mode);
+    const Palette p = PaletteOf(c, mode);
     const int usable = c.m_three ? 3 : 4;
+#ifdef TMCKIT_COLOUR_SSE2
+    // All sixteen pixels at once, four a vector.
+    __m128i prg[4], pb[4];
+    for (int k = 0; k < usable; ++k) {
+        prg[k] = _mm_set1_epi32(p[k][0] | p[k][1] << 16);
+        pb[k] = _mm_set1_epi32(p[k][2]);
+    }
+    __m128i total = _mm_setzero_si128();
+    __m128i index[4];
+    for (int j = 0; j < 4; ++j) {
+        __m128i best = _mm_set1_epi32(std::numeric_limits<int>::max()), bestIndex = _mm_setzero_si128();
+        for (int k = 0; k < usable; ++k) {
+            const __m128i drg = _mm_sub_epi16(px.m_rg[j], prg[k]), db = _mm_sub_epi16(px.m_b0[j], pb[k]);
+            const __m128i d = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(db, db));
+            const __m128i closer = _mm_cmplt_epi32(d, best);
+            best = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, best));
+            bestIndex = _mm_or_si128(_mm_and_si128(closer, _mm_set1_epi32(k)), _mm_andnot_si128(closer, bestIndex));
+        }
+        total = _mm_add_epi32(total, _mm_and_si128(best, px.m_opaque[j]));
+        index[j] = _mm_or_si128(_mm_and_si128(px.m_opaque[j], bestIndex), _mm_andnot_si128(px.m_opaque[j], _mm_set1_epi32(3)));
+    }
+    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.m_indices.data()), bytes);
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+    total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+    c.m_error = _mm_cvtsi128_si32(total);
+#else
     std::int64_t total = 0;
     for (int i = 0; i < 16; ++i) {
         if (px.m_transparent[i]) {
@@ -89,10 +145,9 @@ void Evaluate(const Pixels& px, ColourMode mode, Candidate& c, std::int64_t limi
         }
         c.m_indices[i] = static_cast<std::uint8_t>(bestIndex);
         total += best;
-        if (total >= limit)
-            return;
     }
     c.m_error = total;
+#endif
 }
 
 // The endpoints that fit the pixels best for the candidate's indices (least squares per
@@ -149,7 +204,7 @@ void Improve(const Pixels& px, ColourMode mode, Candidate& best)
                 next.m_parts[part] += step;
                 if (next.m_parts[part] < 0 || next.m_parts[part] > kMax[part])
                     continue;
-                Evaluate(px, mode, next, best.m_error);
+                Evaluate(px, mode, next);
                 if (next.m_error < best.m_error) {
                     best = next;
                     better = true;
@@ -204,6 +259,17 @@ void EncodeColourPart(const BlockPixels& pixels, ColourMode mode, BlockEncoder e
         px.m_transparent[i] = mode == ColourMode::kBc1Alpha && pixels[4 * i + 3] < 128;
         px.m_anyTransparent = px.m_anyTransparent || px.m_transparent[i];
     }
+#ifdef TMCKIT_COLOUR_SSE2
+    for (int j = 0; j < 4; ++j) {
+        const auto& q = px.m_rgb;
+        const int i = 4 * j;
+        px.m_rg[j] = _mm_setr_epi16(short(q[i][0]), short(q[i][1]), short(q[i + 1][0]), short(q[i + 1][1]), short(q[i + 2][0]),
+                                    short(q[i + 2][1]), short(q[i + 3][0]), short(q[i + 3][1]));
+        px.m_b0[j] = _mm_setr_epi32(q[i][2], q[i + 1][2], q[i + 2][2], q[i + 3][2]);
+        px.m_opaque[j] = _mm_setr_epi32(-int(!px.m_transparent[i]), -int(!px.m_transparent[i + 1]), -int(!px.m_transparent[i + 2]),
+                                        -int(!px.m_transparent[i + 3]));
+    }
+#endif
     if (px.m_anyTransparent) {
         // Three colours and the transparent index: the opaque pixels' colours decide.
         BlockPixels opaque = pixels;
