@@ -18,6 +18,12 @@ import struct
 import subprocess
 import sys
 import traceback
+import zipfile
+
+try:
+    import tomllib  # Python 3.11 and later
+except ImportError:
+    tomllib = None
 
 import addon_utils
 import bmesh
@@ -156,6 +162,23 @@ def imported_objects():
 
 # --- the cases -----------------------------------------------------------------------------------
 
+def check_manifest():
+    """What Blender 4.2 and later check of the manifest when they install the zip as an extension."""
+    if tomllib is None:
+        print("CHECK install: this Python reads no TOML; the manifest is not checked")
+        return
+    with zipfile.ZipFile(ZIP) as z:
+        manifest = tomllib.loads(z.read("io_scene_tmc/blender_manifest.toml").decode())
+    for key in ("schema_version", "id", "version", "name", "tagline", "maintainer", "type", "license",
+                "blender_version_min"):
+        check(key in manifest, "the manifest names its %s" % key)
+    check(manifest["id"] == "io_scene_tmc" and manifest["type"] == "add-on", "an add-on of the folder's name")
+    check(manifest["license"] == ["SPDX:GPL-3.0-or-later"], "the licence")
+    check(os.path.basename(ZIP) == "io_scene_tmc-%s.zip" % manifest["version"], "the manifest's version")
+    for text in [manifest["tagline"]] + list(manifest.get("permissions", {}).values()):
+        check(len(text) <= 64 and text[-1].isalnum(), "a short line without an end mark: %r" % text)
+
+
 def install():
     result = bpy.ops.preferences.addon_install(filepath=ZIP)
     check(result == {'FINISHED'}, "addon_install: %s" % result)
@@ -163,6 +186,7 @@ def install():
     check("io_scene_tmc" in bpy.context.preferences.addons, "the add-on is not enabled")
     check(os.path.isfile(os.path.join(bpy.utils.script_path_user(), "addons", "io_scene_tmc", "__init__.py")),
           "the add-on is not in the user scripts folder")
+    check_manifest()
     module = next(m for m in addon_utils.modules() if m.__name__ == "io_scene_tmc")
     version = ".".join(str(n) for n in addon_utils.module_bl_info(module)["version"])
     check(os.path.basename(ZIP) == "io_scene_tmc-%s.zip" % version, "bl_info's version %s in %s" % (version, ZIP))
