@@ -19,16 +19,6 @@
 
 namespace meshimport {
 
-Original::~Original()
-{
-    // The scene's functions view the model and its data; they go first.
-    m_scene = scene::Scene();
-    if (m_model)
-        m_model->Clear();
-    m_model.reset();
-    m_data.Close();
-}
-
 DeclElements ElementsOf(const VertexDecl& decl)
 {
     DeclElements e;
@@ -99,22 +89,17 @@ namespace {
 using namespace meshimport;
 namespace fs = std::filesystem;
 
-// The scene tmc2glb makes of the model (its messages were printed when it did).
+// The scene tmc2glb makes of the model, by the conversion's own scene build (its messages were
+// printed when tmc2glb ran).
 void BuildOriginalScene(Original& o, const GltfImportSettings& settings)
 {
     std::string discarded;
     PrintCaptureScope capture(&discarded);
-    const TmcModel& model = *o.m_model;
-    o.m_scene.m_flipV = settings.m_flipV;
-    scene::BuildMaterials(model, "", "", o.m_scene);
-    scene::MeshOptions meshes;
-    meshes.m_strips = !settings.m_triangleList;
-    scene::BuildMeshes(model, o.m_data, meshes, o.m_scene);
-    if (!model.m_hieLayer.m_boneArr.empty()) {
-        scene::BuildSkeleton(model, o.m_scene);
-        if (!o.m_scene.m_bones.empty())
-            scene::BuildSkin(model, o.m_data, 0, o.m_scene);
-    }
+    scene::ConvertSettings convert;
+    convert.m_gameType = settings.m_gameType;
+    convert.m_flipV = settings.m_flipV;
+    convert.m_triangleList = settings.m_triangleList;
+    scene::BuildScene(o.m_tmcPath, convert, o.m_read);
 }
 
 void ListSubsets(Original& o)
@@ -201,7 +186,8 @@ void PrepareScene(Original& o, const GltfImportSettings& settings)
 bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
 {
     o.m_tmcPath = tmcPath;
-    o.m_model = std::make_unique<TmcModel>();
+    o.m_read.m_model = std::make_unique<TmcModel>();
+    o.m_model = o.m_read.m_model.get();
     TmcModel& model = *o.m_model;
     model.m_gameType = settings.m_gameType;
     model.m_copyCompanionBlocks = false;

@@ -22,6 +22,7 @@
 #include "base/platform.h"
 #include "gltf/glbread.h"
 #include "gltf/glbwritten.h"
+#include "scene/conversion.h"
 #include "scene/meshdata.h"
 #include "scene/scene.h"
 #include "scene/vertexdecode.h"
@@ -68,7 +69,12 @@ struct SubsetInfo {
 };
 
 struct Original {
-    std::unique_ptr<TmcModel> m_model;
+    // The model, its data bytes and its scene, read and built as tmc2glb's conversion reads and
+    // builds them (scene/conversion.h).
+    scene::ModelScene m_read;
+    TmcModel* m_model = nullptr;          // m_read's
+    MeshData& m_data = m_read.m_data;
+    scene::Scene& m_scene = m_read.m_scene;
     std::string m_tmcPath;
     std::string m_companionPath;          // the reader's companion path
     platform::MappedFile m_tmcFile;       // the TMC's bytes
@@ -77,14 +83,11 @@ struct Original {
     bool m_hasCompanion = false;          // the model has an LHeader and its companion was read
     bool m_dataInCompanion = false;       // the vertex and index buffers lie in the companion
     bool m_ff = false;
-    MeshData m_data;
-    scene::Scene m_scene;
     std::vector<SubsetInfo> m_subsets;
     std::map<std::string, std::size_t> m_subsetByName;
     std::map<std::string, std::int32_t> m_boneByName;
 
     Original() = default;
-    ~Original();
     Original(const Original&) = delete;
     Original& operator=(const Original&) = delete;
 
