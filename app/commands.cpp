@@ -366,8 +366,10 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
         return exitCode;
     if (!CheckOutputs({args[1] + ".fbx"}, ModelFoldersOf(args[1])))
         return kExitFailure;
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
     TmcToFbx converter;
-    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings))
+    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings, diagnostics))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
     return Outcome(ok && !converter.m_model->m_textureWriteFailed);
@@ -381,8 +383,10 @@ static int RunTmc2Glb(const std::vector<std::string>& args)
         return exitCode;
     if (!CheckOutputs({args[1] + ".glb"}, ModelFoldersOf(args[1])))
         return kExitFailure;
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
     TmcToGlb converter;
-    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings))
+    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings, diagnostics))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
     return Outcome(ok && !converter.m_model->m_textureWriteFailed);

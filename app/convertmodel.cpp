@@ -1,4 +1,5 @@
 #include "app/convertmodel.h"
+#include "app/diagnosticsprint.h"
 
 #include <atomic>
 
@@ -110,16 +111,20 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
 
     // What fails is taken back, but only what this run wrote: an earlier file of the same name, or
     // one another run wrote meanwhile, stays.
+    Diagnostics diagnostics; // the model's: printed as they come, into the model's block of the output
+    PrintAsReported(diagnostics);
     scene::ModelScene read;
     bool ok = CheckOutputs(files, folders);
     if (ok && !MakeDirs(outputs.m_outDir)) {
         Print("ERROR!! Cannot create the folder %s\n", outputs.m_outDir.c_str());
         ok = false;
     }
-    ok = ok && scene::ConvertModel(tmcPath, settings, read);
+    ok = ok && scene::ConvertModel(tmcPath, settings, read, diagnostics);
     bool fbxWritten = false, glbWritten = false;
-    ok = ok && (!outputs.m_fbx || (fbxWritten = WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), settings.m_decodeThreads)));
-    ok = ok && (!outputs.m_glb || (glbWritten = WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), settings.m_decodeThreads)));
+    ok = ok && (!outputs.m_fbx ||
+                (fbxWritten = WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), diagnostics, settings.m_decodeThreads)));
+    ok = ok && (!outputs.m_glb ||
+                (glbWritten = WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), diagnostics, settings.m_decodeThreads)));
     ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs)));
     ok = ok && !read.m_model->m_textureWriteFailed;
 

@@ -2,7 +2,11 @@
 
 #include "base/print.h"
 
-void PrintDiagnostic(const Diagnostic& record) { Print("%s\n", record.m_text.c_str()); }
+void PrintDiagnostic(const Diagnostic& record)
+{
+    for (std::uint32_t k = 0; k < record.m_repeat; ++k)
+        Print("%s\n", record.m_text.c_str());
+}
 
 void PrintDiagnostics(const Diagnostics& sink)
 {

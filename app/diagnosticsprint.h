@@ -4,6 +4,7 @@
 
 #include "base/diagnostics.h"
 
+// The record's line, as many times as it came.
 void PrintDiagnostic(const Diagnostic& record);
 
 // Prints every record of the sink, in order.

@@ -163,10 +163,11 @@ static Json DiagnosticsOf(const Diagnostics& diagnostics)
 {
     Json out = Json::array();
     for (const Diagnostic& d : diagnostics.Records())
-        out.push_back({{"severity", SeverityName(d.m_severity)},
-                       {"code", DiagCodeName(d.m_code)},
-                       {"subject", d.m_subject},
-                       {"text", d.m_text}});
+        for (std::uint32_t k = 0; k < d.m_repeat; ++k) // one entry per line, as messages[] has
+            out.push_back({{"severity", SeverityName(d.m_severity)},
+                           {"code", DiagCodeName(d.m_code)},
+                           {"subject", d.m_subject},
+                           {"text", d.m_text}});
     return out;
 }
 
@@ -174,7 +175,8 @@ static Json InfoOf(const TmcModel& m, bool ok, const Diagnostics& diagnostics)
 {
     std::string messages; // the lines as they print
     for (const Diagnostic& d : diagnostics.Records())
-        messages += d.m_text + "\n";
+        for (std::uint32_t k = 0; k < d.m_repeat; ++k)
+            messages += d.m_text + "\n";
     Json info;
     info["tool"] = "tmckit info";
     info["formatVersion"] = 1;

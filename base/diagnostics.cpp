@@ -1,6 +1,8 @@
 #include "base/diagnostics.h"
 
+#include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -54,10 +56,23 @@ void Diagnostics::Add(Diagnostic record)
 {
     const auto i = static_cast<std::size_t>(record.m_code);
     if (i < kDiagCodeCount)
-        ++m_byCode[i];
+        m_byCode[i] += record.m_repeat;
+    // The listener hears each line once, repeats one by one.
+    if (m_listener) {
+        Diagnostic once = record;
+        once.m_repeat = 1;
+        for (std::uint32_t k = 0; k < record.m_repeat; ++k)
+            m_listener(once);
+    }
+    if (!m_records.empty()) {
+        Diagnostic& last = m_records.back();
+        if (last.m_severity == record.m_severity && last.m_code == record.m_code && last.m_text == record.m_text &&
+            last.m_subject == record.m_subject && last.m_repeat <= UINT32_MAX - record.m_repeat) {
+            last.m_repeat += record.m_repeat;
+            return;
+        }
+    }
     m_records.push_back(std::move(record));
-    if (m_listener)
-        m_listener(m_records.back());
 }
 
 void Diagnostics::Report(Severity severity, DiagCode code, std::string subject, std::string text)
@@ -102,7 +117,7 @@ std::size_t Diagnostics::Count(Severity severity) const
 {
     std::size_t n = 0;
     for (const Diagnostic& d : m_records)
-        n += d.m_severity == severity;
+        n += d.m_severity == severity ? d.m_repeat : 0;
     return n;
 }
 

@@ -74,6 +74,12 @@ enum class Severity : std::uint8_t {
     X(kVertexOverrun, "vertex-overrun")                     /* a mesh reads past its vertex data */         \
     X(kIndexOverrun, "index-overrun")                       /* a mesh reads past its index data */          \
     X(kTriangleVertex, "triangle-vertex")                   /* triangles with vertices outside the mesh */  \
+    X(kIndexLayout, "index-layout")                         /* lists that look like strips */               \
+    X(kDataReused, "data-reused")                           /* data decoded many times over is cut */       \
+    X(kUnknownWeightType, "unknown-weight-type")                                                            \
+    X(kUnknownPaletteType, "unknown-palette-type")                                                          \
+    X(kWeightCount, "weight-count")                         /* a vertex with more than four weights */      \
+    X(kPaletteSlot, "palette-slot")                         /* weights whose palette slot names no bone */  \
     X(kSkin, "skin")                                        /* what the skin phase reports */               \
     X(kMesh, "mesh")                                        /* what the mesh phase reports */               \
     X(kSkeletonLeftOut, "skeleton-left-out")                                                                \
@@ -106,6 +112,9 @@ struct Diagnostic {
     DiagCode m_code = DiagCode::kNote;
     std::string m_subject;
     std::string m_text; // the line as printed, without its line end
+    // How many times the line came in a row (a damaged mesh can say the same of each vertex): one
+    // record stands for them all, and is printed and counted that many times.
+    std::uint32_t m_repeat = 1;
 };
 
 // A sink of records for one piece of work (one model's read and conversion, one import). Not
@@ -129,6 +138,7 @@ public:
 
     const std::vector<Diagnostic>& Records() const { return m_records; }
     bool Empty() const { return m_records.empty(); }
+    // Counts take each repeat of a record as one.
     std::size_t Count(DiagCode code) const { return m_byCode[static_cast<std::size_t>(code)]; }
     std::size_t Count(Severity severity) const;
     void Clear();

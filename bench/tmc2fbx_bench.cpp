@@ -165,14 +165,13 @@ int main(int argc, char** argv)
         if (const char* threads = std::getenv("TMCKIT_BENCH_THREADS"))
             settings.m_decodeThreads = static_cast<unsigned>(std::atoi(threads));
         auto t0 = Clock::now();
-        std::string messages; // the reader's and phases' messages are not part of the figures
-        SetPrintCapture(&messages);
-        bool parsed = scene::ReadModel(tmc, settings, read);
+        Diagnostics messages; // the reader's and phases' messages are not part of the figures
+        bool parsed = scene::ReadModel(tmc, settings, read, messages);
         double parse = Seconds(t0);
 
         auto t1 = Clock::now();
         if (parsed)
-            scene::BuildScene(tmc, settings, read);
+            scene::BuildScene(tmc, settings, read, messages);
         FbxManager* manager = FbxManager::Create();
         manager->SetIOSettings(FbxIOSettings::Create(manager, IOSROOT));
         FbxScene* fbxScene = FbxScene::Create(manager, "My Scene");
@@ -201,7 +200,6 @@ int main(int argc, char** argv)
         for (FbxArraysOnDemand* held : arrays)
             held->Release(0);
         manager->Destroy();
-        SetPrintCapture(nullptr);
         if (!parsed || !written || read.m_scene.m_meshes.size() != 200 || read.m_scene.m_bones.size() != 300) {
             std::fprintf(stderr, "conversion steps failed at %zu vertices\n", n);
             return 1;

@@ -93,13 +93,12 @@ namespace fs = std::filesystem;
 // printed when tmc2glb ran).
 void BuildOriginalScene(Original& o, const GltfImportSettings& settings)
 {
-    std::string discarded;
-    PrintCaptureScope capture(&discarded);
+    Diagnostics discarded;
     scene::ConvertSettings convert;
     convert.m_gameType = settings.m_gameType;
     convert.m_flipV = settings.m_flipV;
     convert.m_triangleList = settings.m_triangleList;
-    scene::BuildScene(o.m_tmcPath, convert, o.m_read);
+    scene::BuildScene(o.m_tmcPath, convert, o.m_read, discarded);
 }
 
 void ListSubsets(Original& o)

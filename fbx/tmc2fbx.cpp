@@ -1,10 +1,9 @@
 #include "fbx/tmc2fbx.h"
 
-#include "base/print.h"
 #include "fbx/fbxscene.h"
 #include "fbx/scenetofbx.h"
 
-bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, unsigned threads)
+bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, Diagnostics& diagnostics, unsigned threads)
 {
     FbxManager* manager = FbxManager::Create();
     FbxIOSettings* ios = FbxIOSettings::Create(manager, IOSROOT);
@@ -28,14 +27,16 @@ bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, unsign
         written = exporter->Export(fbxScene);
     }
     if (!written)
-        Print("ERROR!! Writing the FBX file failed. %s (%s)\n", fbxPath.c_str(), exporter->GetStatus().GetErrorString());
+        diagnostics.Error(DiagCode::kWriteFailed, fbxPath, "ERROR!! Writing the FBX file failed. %s (%s)", fbxPath.c_str(),
+                          exporter->GetStatus().GetErrorString());
     exporter->Destroy();
     manager->Destroy();
     return written;
 }
 
 bool TmcToFbx::Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType,
-                      bool exportSkeleton, bool flipV, bool relativeTexturePath, bool triangleList)
+                      bool exportSkeleton, bool flipV, bool relativeTexturePath, bool triangleList,
+                      Diagnostics& diagnostics)
 {
     scene::ConvertSettings settings;
     settings.m_gameType = gameType;
@@ -43,16 +44,17 @@ bool TmcToFbx::Convert(const std::string& tmcPath, const std::string& fbxPath, s
     settings.m_flipV = flipV;
     settings.m_relativeTexturePath = relativeTexturePath;
     settings.m_triangleList = triangleList;
-    return Convert(tmcPath, fbxPath, settings);
+    return Convert(tmcPath, fbxPath, settings, diagnostics);
 }
 
-bool TmcToFbx::Convert(const std::string& tmcPath, const std::string& fbxPath, const scene::ConvertSettings& given)
+bool TmcToFbx::Convert(const std::string& tmcPath, const std::string& fbxPath, const scene::ConvertSettings& given,
+                       Diagnostics& diagnostics)
 {
     scene::ConvertSettings settings = given;
     if (m_decodeThreads)
         settings.m_decodeThreads = m_decodeThreads;
     m_read = std::make_unique<scene::ModelScene>();
-    const bool converted = scene::ConvertModel(tmcPath, settings, *m_read);
+    const bool converted = scene::ConvertModel(tmcPath, settings, *m_read, diagnostics);
     m_model = m_read->m_model.get();
-    return converted && (fbxPath.empty() || WriteFbxFile(m_read->m_scene, fbxPath));
+    return converted && (fbxPath.empty() || WriteFbxFile(m_read->m_scene, fbxPath, diagnostics));
 }

@@ -10,9 +10,11 @@
 
 class TmcToFbx {
 public:
+    // Everything the read, the phases and the writer find goes into `diagnostics`, in order.
     bool Convert(const std::string& tmcPath, const std::string& fbxPath, std::int32_t gameType, bool exportSkeleton,
-                 bool flipV, bool relativeTexturePath, bool triangleList);
-    bool Convert(const std::string& tmcPath, const std::string& fbxPath, const scene::ConvertSettings& settings);
+                 bool flipV, bool relativeTexturePath, bool triangleList, Diagnostics& diagnostics);
+    bool Convert(const std::string& tmcPath, const std::string& fbxPath, const scene::ConvertSettings& settings,
+                 Diagnostics& diagnostics);
 
     // Threads decoding the subsets' vertices and triangles (0: one per core, at most 16). The FBX
     // bytes and the messages do not depend on it.
@@ -24,5 +26,6 @@ public:
 };
 
 // Writes the FBX file of a scene (compressing on `threads` threads; 0: one per core); false, with
-// the error printed, when it cannot be written.
-bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, unsigned threads = 0);
+// the error reported, when it cannot be written.
+bool WriteFbxFile(const scene::Scene& source, const std::string& fbxPath, Diagnostics& diagnostics,
+                  unsigned threads = 0);

@@ -50,6 +50,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     convert.m_triangleList = settings.m_triangleList;
     convert.m_decodeThreads = 1;
     TmcToGlb converter;
-    converter.Convert("out.tmc", "out.tmc.glb", convert);
+    converter.Convert("out.tmc", "out.tmc.glb", convert, diagnostics);
     return 0;
 }

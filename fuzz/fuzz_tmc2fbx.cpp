@@ -62,11 +62,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteScratchModel(parts, gameType);
 
     TmcToFbx converter;
+    Diagnostics diagnostics; // the messages of the conversion, unread
     const std::string tmcPath = run.Dir() + "m.tmc";
-    if (converter.Convert(tmcPath, tmcPath + ".fbx", gameType, exportSkeleton, flipV, relativeTexturePath, triangleList) &&
+    if (converter.Convert(tmcPath, tmcPath + ".fbx", gameType, exportSkeleton, flipV, relativeTexturePath, triangleList,
+                          diagnostics) &&
         converter.m_model) {
         const std::string glbPath = tmcPath + ".glb";
-        if (WriteGlbFile(converter.m_read->m_scene, glbPath, converter.m_decodeThreads))
+        if (WriteGlbFile(converter.m_read->m_scene, glbPath, diagnostics, converter.m_decodeThreads))
             CheckGlb(glbPath);
         UnpackTmc(*converter.m_model);
     }

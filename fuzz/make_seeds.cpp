@@ -433,12 +433,8 @@ int main(int argc, char** argv)
         settings.m_gameType = model.gameType;
         settings.m_decodeThreads = 1;
         TmcToGlb converter;
-        std::string messages;
-        bool written = false;
-        {
-            PrintCaptureScope quiet(&messages);
-            written = converter.Convert(tmc, tmc + ".glb", settings);
-        }
+        Diagnostics quiet; // the conversion's messages, unread
+        const bool written = converter.Convert(tmc, tmc + ".glb", settings, quiet);
         if (written)
             Seed("glb2tmc", "model" + std::to_string(i), static_cast<std::uint8_t>(model.gameType),
                  {ReadFile(tmc + ".glb"), model.tmc, model.companion});

@@ -18,7 +18,6 @@
 
 #include "base/parallelfor.h"
 #include "base/platform.h"
-#include "base/print.h"
 #include "base/threads.h"
 #include "gltf/glbparts.h"
 
@@ -33,8 +32,9 @@ unsigned ThreadsOf(unsigned requested) { return ThreadCountOf(requested); }
 
 class DocumentBuilder {
 public:
-    DocumentBuilder(const scene::Scene& scene, const ImageSource& images, const GlbOptions& options)
-        : m_scene(scene), m_images(images), m_options(options)
+    DocumentBuilder(const scene::Scene& scene, const ImageSource& images, const GlbOptions& options,
+                    Diagnostics& diagnostics)
+        : m_scene(scene), m_images(images), m_options(options), m_diagnostics(diagnostics)
     {
     }
 
@@ -108,8 +108,10 @@ private:
                 ok = false, reason = "the image is empty";
             if (!ok) {
                 png.clear();
-                Print("Warning!! Texture %s (%s) cannot be embedded: %s; its materials go without it.\n",
-                      texture.m_name.c_str(), platform::Utf8ToAnsi(texture.m_fileName).c_str(), reason.c_str());
+                m_diagnostics.Warning(DiagCode::kTextureEmbed, texture.m_name,
+                                      "Warning!! Texture %s (%s) cannot be embedded: %s; its materials go without it.",
+                                      texture.m_name.c_str(), platform::Utf8ToAnsi(texture.m_fileName).c_str(),
+                                      reason.c_str());
                 continue;
             }
             Json image;
@@ -255,6 +257,7 @@ private:
     const scene::Scene& m_scene;
     const ImageSource& m_images;
     const GlbOptions& m_options;
+    Diagnostics& m_diagnostics;
     std::vector<MaterialTextures> m_uses;      // per material
     std::vector<bool> m_normalSet;             // per material: its normal map reads TEXCOORD_1
     std::vector<std::int32_t> m_textureIndex;  // per scene texture: its glTF texture, -1: none
@@ -273,10 +276,10 @@ private:
 } // namespace
 
 bool WriteGlb(const scene::Scene& scene, const ImageSource& images, const std::string& path,
-              const GlbOptions& options, std::string& error)
+              const GlbOptions& options, std::string& error, Diagnostics& diagnostics)
 {
     try {
-        return DocumentBuilder(scene, images, options).Write(path, error);
+        return DocumentBuilder(scene, images, options, diagnostics).Write(path, error);
     } catch (const std::bad_alloc&) {
         error = "out of memory";
     } catch (const std::exception& e) {

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "scene/scene.h"
 
 namespace gltf {
@@ -35,8 +36,9 @@ struct GlbOptions {
 
 // Writes the scene as a binary glTF 2.0 file at `path` (UTF-8): to a temporary file in the same
 // folder, renamed over `path` at the end, so that a failure leaves no partial file. False with a
-// reason in `error`.
+// reason in `error`. A texture whose image cannot be made is reported into `diagnostics` and left
+// out.
 bool WriteGlb(const scene::Scene& scene, const ImageSource& images, const std::string& path,
-              const GlbOptions& options, std::string& error);
+              const GlbOptions& options, std::string& error, Diagnostics& diagnostics);
 
 } // namespace gltf

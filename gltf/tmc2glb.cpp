@@ -1,7 +1,6 @@
 #include "gltf/tmc2glb.h"
 
 #include "base/paths.h"
-#include "base/print.h"
 #include "gltf/glbwriter.h"
 #include "image/ddsdecode.h"
 #include "image/pngencode.h"
@@ -24,23 +23,25 @@ bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, s
     return true;
 }
 
-bool TmcToGlb::Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings)
+bool TmcToGlb::Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings,
+                       Diagnostics& diagnostics)
 {
     m_read = std::make_unique<scene::ModelScene>();
-    const bool converted = scene::ConvertModel(tmcPath, settings, *m_read);
+    const bool converted = scene::ConvertModel(tmcPath, settings, *m_read, diagnostics);
     m_model = m_read->m_model.get();
     if (!converted)
         return false;
-    return glbPath.empty() || WriteGlbFile(m_read->m_scene, glbPath, settings.m_decodeThreads);
+    return glbPath.empty() || WriteGlbFile(m_read->m_scene, glbPath, diagnostics, settings.m_decodeThreads);
 }
 
-bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, unsigned threads)
+bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, Diagnostics& diagnostics, unsigned threads)
 {
     gltf::GlbOptions options;
     options.m_threads = threads;
     std::string error;
-    if (gltf::WriteGlb(source, TexturePng, glbPath, options, error))
+    if (gltf::WriteGlb(source, TexturePng, glbPath, options, error, diagnostics))
         return true;
-    Print("ERROR!! Writing the GLB file failed. %s (%s)\n", glbPath.c_str(), error.c_str());
+    diagnostics.Error(DiagCode::kWriteFailed, glbPath, "ERROR!! Writing the GLB file failed. %s (%s)", glbPath.c_str(),
+                      error.c_str());
     return false;
 }

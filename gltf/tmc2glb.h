@@ -9,15 +9,18 @@
 
 class TmcToGlb {
 public:
-    bool Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings);
+    // Everything the read, the phases and the writer find goes into `diagnostics`, in order.
+    bool Convert(const std::string& tmcPath, const std::string& glbPath, const scene::ConvertSettings& settings,
+                 Diagnostics& diagnostics);
 
     // The model, its data and its scene, kept after Convert (the commands unpack the model).
     std::unique_ptr<scene::ModelScene> m_read;
     TmcModel* m_model = nullptr; // m_read's model, once read
 };
 
-// Writes the GLB file of a scene; false, with the error printed, when it cannot be written.
-bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, unsigned threads = 0);
+// Writes the GLB file of a scene; false, with the error reported, when it cannot be written.
+bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, Diagnostics& diagnostics,
+                  unsigned threads = 0);
 
 // The PNG image of a texture file the reader wrote (a DDS file): false, with the reason, when the
 // file cannot be read or decoded.

@@ -40,6 +40,7 @@ struct MaterialBuilder {
     const std::string& m_textureFolder;
     const std::string& m_textureDir;
     Scene& m_scene;
+    Diagnostics& m_diagnostics;
     std::map<std::string, std::int32_t> m_materials;
     std::map<std::int32_t, std::int32_t> m_textures;
 
@@ -49,8 +50,9 @@ struct MaterialBuilder {
         if (found != m_textures.end())
             return found->second;
         if (id < 0 || static_cast<std::uint64_t>(id) >= m_model.m_texArr.size()) {
-            Print("Warning! texId is too big, texId = %d, textArrSize = %u\n", id,
-                  static_cast<unsigned>(m_model.m_texArr.size()));
+            m_diagnostics.Warning(DiagCode::kTextureId, m_model.m_tmcPath,
+                                  "Warning! texId is too big, texId = %d, textArrSize = %u", id,
+                                  static_cast<unsigned>(m_model.m_texArr.size()));
             return -1;
         }
         Texture texture;
@@ -82,8 +84,9 @@ struct MaterialBuilder {
             material.m_specular = Colour(colors[2]);
             material.m_emissive = Colour(colors[3]);
         } else {
-            Print("Warning!! Material %s has no colour record (%u records); it keeps the default colours.\n", name.c_str(),
-                  static_cast<unsigned>(m_model.m_mtrColArr.size()));
+            m_diagnostics.Warning(DiagCode::kMaterialColour, name,
+                                  "Warning!! Material %s has no colour record (%u records); it keeps the default colours.",
+                                  name.c_str(), static_cast<unsigned>(m_model.m_mtrColArr.size()));
         }
         for (const TexRef& ref : subset.m_texRefArr)
             material.m_textures.push_back(TextureUse {TextureOf(ref.m_texId), ChannelOf(ref)});
@@ -94,9 +97,10 @@ struct MaterialBuilder {
 
 } // namespace
 
-void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir, Scene& out)
+void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir, Scene& out,
+                    Diagnostics& diagnostics)
 {
-    MaterialBuilder builder {model, textureFolder, textureDir, out, {}, {}};
+    MaterialBuilder builder {model, textureFolder, textureDir, out, diagnostics, {}, {}};
     for (const ObjGeo& object : model.m_mdlGeoArr)
         for (const Subset& subset : object.m_subsetArr)
             builder.Add(subset);

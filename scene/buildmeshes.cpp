@@ -17,11 +17,9 @@
 #include <glm/mat4x4.hpp>
 
 #include "base/paths.h"
-#include "base/print.h"
 #include "base/parallelfor.h"
 #include "base/threads.h"
 #include "scene/phases.h"
-#include "scene/printnote.h"
 #include "scene/vertexdecode.h"
 
 namespace scene {
@@ -84,11 +82,11 @@ struct MeshSource {
 // A subset's mesh as planned in subset order and checked on a worker thread, with the messages
 // that belong to it. A subset that gets no mesh keeps only its messages.
 struct SubsetJob {
-    std::string m_before;          // messages up to the decode of the vertices
+    Diagnostics m_before;          // messages up to the decode of the vertices
     bool m_made = false;           // the subset gets a mesh
     Mesh m_mesh;
     MeshSource m_source;
-    std::string m_beforePolygons;  // messages of the index buffer and its allowance
+    Diagnostics m_beforePolygons;  // messages of the index buffer and its allowance
 
     // Results of the check.
     bool m_unknownNormal = false;
@@ -132,12 +130,14 @@ bool BuildMesh(MeshData& dataFile, const TmcModel& model, const std::string& obj
                                static_cast<int>(subsetIndex)).substr(0, 127);
     std::uint32_t posType = e.m_position ? e.m_position->m_type : 0;
     if (!IsAcceptedPositionType(src.m_ff, posType)) {
-        Note(job.m_before, "ERROR!! posType = %u in mesh %s; it gets no mesh.\n", posType, mesh.m_name.c_str());
+        job.m_before.Error(DiagCode::kElement, mesh.m_name, "ERROR!! posType = %u in mesh %s; it gets no mesh.", posType,
+                           mesh.m_name.c_str());
         return false;
     }
     if (!e.m_hasWeight)
-        Note(job.m_before, "Warning!! Weight not found in vertex, objGeoIndex = %u, subsetIndex = %u, mesh: %s\n",
-             geometryIndex, subsetIndex, objectName.c_str());
+        job.m_before.Warning(DiagCode::kMesh, objectName,
+                             "Warning!! Weight not found in vertex, objGeoIndex = %u, subsetIndex = %u, mesh: %s",
+                             geometryIndex, subsetIndex, objectName.c_str());
 
     mesh.m_geometry = geometryIndex;
     mesh.m_subset = subsetIndex;
@@ -146,17 +146,20 @@ bool BuildMesh(MeshData& dataFile, const TmcModel& model, const std::string& obj
     SubsetVertices& where = src.m_where;
     src.m_data = &dataFile;
     if (!LocateVertices(model, dataFile, decl, subset, where)) {
-        Note(job.m_before, "Warning!! Mesh %s names vertex buffer %u, which does not exist; it gets no mesh.\n", name,
-             decl.m_vtxBufferIndex);
+        job.m_before.Warning(DiagCode::kReference, name,
+                             "Warning!! Mesh %s names vertex buffer %u, which does not exist; it gets no mesh.", name,
+                             decl.m_vtxBufferIndex);
         return false;
     }
     if (where.m_count < subset.m_vertexCount)
-        Note(job.m_before, "Warning!! Only %u of the %u vertices of mesh %s lie inside the data file; the mesh keeps those.\n",
-             where.m_count, subset.m_vertexCount, name);
+        job.m_before.Warning(DiagCode::kVertexOverrun, name,
+                             "Warning!! Only %u of the %u vertices of mesh %s lie inside the data file; the mesh keeps those.",
+                             where.m_count, subset.m_vertexCount, name);
     std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(dataFile.m_vertexBudget, where.m_count, where.m_stride));
     if (granted < where.m_count) {
-        Note(job.m_before, "Warning!! Mesh %s reuses vertex data already decoded many times over; it keeps %u of its %u vertices.\n",
-             name, granted, where.m_count);
+        job.m_before.Warning(DiagCode::kDataReused, name,
+                             "Warning!! Mesh %s reuses vertex data already decoded many times over; it keeps %u of its %u vertices.",
+                             name, granted, where.m_count);
         where.m_count = granted;
     }
 
@@ -192,8 +195,9 @@ void BuildPolygons(MeshData& dataFile, const TmcModel& model, const Subset& subs
     const char* name = job.m_mesh.m_name.c_str();
     const BufferInfo* buffer = BufferOf(model.m_idxLayer.m_bufferArr, decl.m_idxBufferIndex);
     if (!buffer) {
-        Note(job.m_beforePolygons, "Warning!! Mesh %s names index buffer %u, which does not exist; it gets no triangles.\n",
-             name, decl.m_idxBufferIndex);
+        job.m_beforePolygons.Warning(DiagCode::kReference, name,
+                                     "Warning!! Mesh %s names index buffer %u, which does not exist; it gets no triangles.",
+                                     name, decl.m_idxBufferIndex);
         return;
     }
     const ByteReader& data = dataFile.m_indices;
@@ -205,8 +209,9 @@ void BuildPolygons(MeshData& dataFile, const TmcModel& model, const Subset& subs
     job.m_source.m_indicesCut = indexCount < subset.m_indexCount;
     std::uint32_t granted = static_cast<std::uint32_t>(MeshData::Take(dataFile.m_indexBudget, indexCount, 2));
     if (granted < indexCount) {
-        Note(job.m_beforePolygons, "Warning!! Mesh %s reuses index data already decoded many times over; it keeps %u of its %u indices.\n",
-             name, granted, indexCount);
+        job.m_beforePolygons.Warning(DiagCode::kDataReused, name,
+                                     "Warning!! Mesh %s reuses index data already decoded many times over; it keeps %u of its %u indices.",
+                                     name, granted, indexCount);
         indexCount = granted;
     }
     MeshSource& src = job.m_source;
@@ -340,11 +345,10 @@ void MakeValues(const MeshSource& src, MeshValues& out)
         src.m_data->Evict(src.m_data->m_indices, src.m_indexFirst, std::uint64_t(src.m_indexCount) * 2);
 }
 
-// The messages of a subset, in the order a one-by-one conversion prints them.
-void PrintJob(const SubsetJob& job)
+// The messages of a subset, in the order a one-by-one conversion reports them.
+void ReportJob(const SubsetJob& job, Diagnostics& diagnostics)
 {
-    if (!job.m_before.empty())
-        Print("%s", job.m_before.c_str());
+    diagnostics.Append(job.m_before);
     if (!job.m_made)
         return;
     const char* name = job.m_mesh.m_name.c_str();
@@ -353,25 +357,33 @@ void PrintJob(const SubsetJob& job)
     if (job.m_unknownNormal || unknownUv) {
         for (std::uint32_t v = 0; v < job.m_source.m_where.m_count; ++v) {
             if (job.m_unknownNormal)
-                Print("WARNING!! Unknown normal type 0x%08x, %s\n", e.m_normal->m_type, name);
+                diagnostics.Warning(DiagCode::kUnknownNormalType, name, "WARNING!! Unknown normal type 0x%08x, %s",
+                                    e.m_normal->m_type, name);
             if (unknownUv)
-                Print("WARNING!! Unknown UV type 0x%08x\n", e.m_uv0->m_type);
+                diagnostics.Warning(DiagCode::kUnknownUvType, name, "WARNING!! Unknown UV type 0x%08x",
+                                    e.m_uv0->m_type);
         }
     }
     if (job.m_vertexOverrun)
-        Print("Warning!! Mesh %s reads past the end of its vertex data; the missing bytes were read as zero.\n", name);
-    if (!job.m_beforePolygons.empty())
-        Print("%s", job.m_beforePolygons.c_str());
+        diagnostics.Warning(DiagCode::kVertexOverrun, name,
+                            "Warning!! Mesh %s reads past the end of its vertex data; the missing bytes were read as zero.",
+                            name);
+    diagnostics.Append(job.m_beforePolygons);
     if (job.m_outside)
-        Print("Warning!! Mesh %s has triangles with vertices outside its %d vertices; they are left out.\n", name,
-              static_cast<int>(job.m_source.m_where.m_count));
+        diagnostics.Warning(DiagCode::kTriangleVertex, name,
+                            "Warning!! Mesh %s has triangles with vertices outside its %d vertices; they are left out.",
+                            name, static_cast<int>(job.m_source.m_where.m_count));
     if (job.m_indexOverrun)
-        Print("Warning!! Mesh %s reads past the end of its index data; the missing indices were read as zero.\n", name);
+        diagnostics.Warning(DiagCode::kIndexOverrun, name,
+                            "Warning!! Mesh %s reads past the end of its index data; the missing indices were read as zero.",
+                            name);
     if (job.m_looksLikeStrips)
-        Print("Warning!! Mesh %s is read as triangle lists, but its %u indices %s; it is likely stored as strips: give "
-              "triangleList 0 (convert: --strips).\n",
-              name, job.m_source.m_indexCount,
-              job.m_source.m_indexCount % 3 != 0 ? "are not a multiple of 3" : "hold the strip restart 0xFFFF");
+        diagnostics.Warning(DiagCode::kIndexLayout, name,
+                            "Warning!! Mesh %s is read as triangle lists, but its %u indices %s; it is likely stored as "
+                            "strips: give triangleList 0 (convert: --strips).",
+                            name, job.m_source.m_indexCount,
+                            job.m_source.m_indexCount % 3 != 0 ? "are not a multiple of 3"
+                                                               : "hold the strip restart 0xFFFF");
 }
 
 // The node that carries a geometry object (its position in the node list), or -1.
@@ -391,7 +403,8 @@ bool IsFfFile(const TmcModel& model) { return model.m_header.m_version[0] == 0xF
 
 unsigned DecodeThreadsOf(unsigned requested) { return ThreadCountOf(requested); }
 
-MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out)
+MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out,
+                       Diagnostics& diagnostics)
 {
     std::map<std::string, std::int32_t> materials;
     for (std::size_t m = 0; m < out.m_materials.size(); ++m)
@@ -418,8 +431,9 @@ MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions&
             job.m_source.m_strips = options.m_strips;
             const VertexDecl* decl = DeclOf(object, subset);
             if (!decl) {
-                Note(job.m_before, "Warning!! Subset %u of %s names vertex declaration %u, which does not exist; it gets no mesh.\n",
-                     static_cast<unsigned>(j), object.m_name.c_str(), subset.m_declIndex);
+                job.m_before.Warning(DiagCode::kReference, object.m_name,
+                                     "Warning!! Subset %u of %s names vertex declaration %u, which does not exist; it gets no mesh.",
+                                     static_cast<unsigned>(j), object.m_name.c_str(), subset.m_declIndex);
                 continue;
             }
             job.m_made = BuildMesh(data, model, object.m_name, matrix, subset, *decl, static_cast<std::uint32_t>(i),
@@ -440,7 +454,7 @@ MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions&
     MeshCounts counts;
     counts.m_subsets = static_cast<std::uint32_t>(jobs.size());
     for (SubsetJob& job : jobs) {
-        PrintJob(job);
+        ReportJob(job, diagnostics);
         if (!job.m_made) {
             ++counts.m_failed;
             continue;

@@ -9,10 +9,8 @@
 // them.
 #include <map>
 
-#include "base/print.h"
 #include "base/parallelfor.h"
 #include "scene/phases.h"
-#include "scene/printnote.h"
 #include "scene/vertexdecode.h"
 
 namespace scene {
@@ -68,7 +66,7 @@ struct SkinJob {
     const std::vector<std::int32_t>* m_palette = nullptr;
     SkinElements m_elements;
     SubsetVertices m_where;
-    std::string m_messages;
+    Diagnostics m_messages;
     // The bones in the order the vertices first name them (the order their clusters are made in),
     // and how many weights each one has.
     std::vector<std::int32_t> m_bones;
@@ -98,14 +96,16 @@ void ReadSkin(SkinJob& job, std::vector<Influences>* points)
         const std::uint64_t at = where.m_first + std::uint64_t(v) * where.m_stride;
         VertexWeights weights;
         if (!ReadWeights(data, at + e.m_weight->m_offset, weightFormat, e.m_weightElements, weights) && check)
-            Note(job.m_messages, "WARNING!! Unknown weight type 0x%08x\n", e.m_weight->m_type);
+            job.m_messages.Warning(DiagCode::kUnknownWeightType, job.m_name, "WARNING!! Unknown weight type 0x%08x",
+                                   e.m_weight->m_type);
         if (weights.m_count > 4 && check)
-            Note(job.m_messages, "Warning!! weightCount = %u\n", weights.m_count);
+            job.m_messages.Warning(DiagCode::kWeightCount, job.m_name, "Warning!! weightCount = %u", weights.m_count);
         std::array<std::uint8_t, 16> slots {};
         std::uint32_t paletteType = e.m_palette ? e.m_palette->m_type : 0;
         std::uint64_t palettePos = at + (e.m_palette ? (e.m_palette->m_offset & 0xFFFFu) : 0);
         if (!ReadPaletteSlots(data, palettePos, paletteFormat, e.m_weightElements, weights, slots) && check)
-            Note(job.m_messages, "WARNING!! Unknown boneIdRef type 0x%08x\n", paletteType);
+            job.m_messages.Warning(DiagCode::kUnknownPaletteType, job.m_name, "WARNING!! Unknown boneIdRef type 0x%08x",
+                                   paletteType);
         for (std::uint32_t k = 0; k < weights.m_count; ++k) {
             // A slot past the palette, or a palette entry that names no bone node, in a damaged
             // file binds nothing.
@@ -130,12 +130,14 @@ void ReadSkin(SkinJob& job, std::vector<Influences>* points)
     if (!check)
         return;
     if (outside)
-        Note(job.m_messages, "Warning!! Mesh %s has weights whose palette slot names no bone; they are left out.\n",
-             job.m_name.c_str());
+        job.m_messages.Warning(DiagCode::kPaletteSlot, job.m_name,
+                               "Warning!! Mesh %s has weights whose palette slot names no bone; they are left out.",
+                               job.m_name.c_str());
     if (data.Overrun())
-        Note(job.m_messages,
-             "Warning!! Mesh %s reads weights past the end of its vertex data; the missing bytes were read as zero.\n",
-             job.m_name.c_str());
+        job.m_messages.Warning(
+            DiagCode::kVertexOverrun, job.m_name,
+            "Warning!! Mesh %s reads weights past the end of its vertex data; the missing bytes were read as zero.",
+            job.m_name.c_str());
 }
 
 // Makes a skin's influences (when a writer asks for them): one list per bone, in the skin's order.
@@ -148,7 +150,7 @@ void MakeInfluences(SkinJob job, std::vector<Influences>& out)
 
 } // namespace
 
-void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Scene& out)
+void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Scene& out, Diagnostics& diagnostics)
 {
     const bool ff = IsFfFile(model);
     std::map<std::uint32_t, std::uint32_t> meshOf;
@@ -194,9 +196,8 @@ void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Sc
 
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         SkinJob& job = jobs[k];
-        if (!job.m_messages.empty())
-            Print("%s", job.m_messages.c_str());
-        std::string().swap(job.m_messages);
+        diagnostics.Append(job.m_messages);
+        job.m_messages = Diagnostics();
         Skin& skin = out.m_skins.emplace_back();
         skin.m_mesh = jobMeshes[k];
         skin.m_paletteNode = jobPalettes[k].first;

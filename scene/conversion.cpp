@@ -1,7 +1,6 @@
 #include "scene/conversion.h"
 
 #include "base/paths.h"
-#include "base/print.h"
 #include "scene/phases.h"
 
 namespace scene {
@@ -16,7 +15,7 @@ ModelScene::~ModelScene()
     m_data.Close();
 }
 
-bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
+bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out, Diagnostics& diagnostics)
 {
     out.m_model = std::make_unique<TmcModel>();
     TmcModel& model = *out.m_model;
@@ -25,22 +24,21 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
     model.m_textureDir = settings.m_textureDir;
     // The vertex and index blocks are viewed where the companion is mapped, not copied.
     model.m_copyCompanionBlocks = false;
-    Diagnostics diagnostics; // printed as they come, until the conversion is handed a sink
-    diagnostics.SetListener([](const Diagnostic& d) { Print("%s\n", d.m_text.c_str()); });
     if (!model.ParseTmcFile(tmcPath, diagnostics)) {
-        Print("ERROR! parse gmd failed. %s\n", tmcPath.c_str());
+        diagnostics.Error(DiagCode::kReadFailed, tmcPath, "ERROR! parse gmd failed. %s", tmcPath.c_str());
         return false;
     }
     // The vertex and index data lie in the companion when its vertex block is not empty.
     out.m_dataPath = model.m_vtxBlockSize > 0 ? model.m_tmclPath : tmcPath;
     if (!OpenMeshData(model, out.m_dataPath, out.m_data)) {
-        Print("ERROR! Open data file failed. %s\n", out.m_dataPath.c_str());
+        diagnostics.Error(DiagCode::kReadFailed, out.m_dataPath, "ERROR! Open data file failed. %s",
+                          out.m_dataPath.c_str());
         return false;
     }
     return true;
 }
 
-void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
+void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out, Diagnostics& diagnostics)
 {
     const TmcModel& model = *out.m_model;
     Scene& scene = out.m_scene;
@@ -67,38 +65,41 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
     if (!settings.m_textureFolder.empty())
         textureFolder = settings.m_textureFolder;
 
-    BuildMaterials(model, textureFolder, textureDir, scene);
+    BuildMaterials(model, textureFolder, textureDir, scene, diagnostics);
     MeshOptions meshes;
     meshes.m_strips = !settings.m_triangleList;
     meshes.m_threads = settings.m_decodeThreads;
-    const MeshCounts counts = BuildMeshes(model, out.m_data, meshes, scene);
+    const MeshCounts counts = BuildMeshes(model, out.m_data, meshes, scene, diagnostics);
     out.m_subsets = counts.m_subsets;
     out.m_failedSubsets = counts.m_failed;
     if (exportSkeleton) {
         BuildSkeleton(model, scene);
         if (!scene.m_bones.empty())
-            BuildSkin(model, out.m_data, settings.m_decodeThreads, scene);
+            BuildSkin(model, out.m_data, settings.m_decodeThreads, scene, diagnostics);
     } else if (out.m_skeletonLeftOut) {
-        Print("The skeleton (%u bones) is left out: exportSkeleton is 0.\n",
-              static_cast<unsigned>(model.m_hieLayer.m_boneArr.size()));
+        diagnostics.Info(DiagCode::kSkeletonLeftOut, tmcPath, "The skeleton (%u bones) is left out: exportSkeleton is 0.",
+                         static_cast<unsigned>(model.m_hieLayer.m_boneArr.size()));
     }
 }
 
-bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out)
+bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out,
+                  Diagnostics& diagnostics)
 {
-    if (!ReadModel(tmcPath, settings, out))
+    if (!ReadModel(tmcPath, settings, out, diagnostics))
         return false;
-    BuildScene(tmcPath, settings, out);
+    BuildScene(tmcPath, settings, out, diagnostics);
     if (out.m_scene.m_meshes.empty() && out.m_subsets > 0) {
         // A skeleton alone is not what the user asked for when the model has meshes.
-        Print("ERROR!! Game type %d makes no mesh of %s: none of its %u subsets could be decoded.\n",
-              settings.m_gameType, tmcPath.c_str(), out.m_failedSubsets);
+        diagnostics.Error(DiagCode::kNoMesh, tmcPath,
+                          "ERROR!! Game type %d makes no mesh of %s: none of its %u subsets could be decoded.",
+                          settings.m_gameType, tmcPath.c_str(), out.m_failedSubsets);
         return false;
     }
     if (out.m_scene.m_meshes.empty() && out.m_scene.m_bones.empty()) {
-        Print("ERROR!! The model has no mesh that can be converted%s.\n",
-              out.m_skeletonLeftOut ? ", and its skeleton is left out" : "");
-        Print("ERROR! Convert failed. %s\n", out.m_dataPath.c_str());
+        diagnostics.Error(DiagCode::kNoMesh, tmcPath, "ERROR!! The model has no mesh that can be converted%s.",
+                          out.m_skeletonLeftOut ? ", and its skeleton is left out" : "");
+        diagnostics.Error(DiagCode::kConvertFailed, out.m_dataPath, "ERROR! Convert failed. %s",
+                          out.m_dataPath.c_str());
         return false;
     }
     out.m_data.Evict();

@@ -46,16 +46,18 @@ struct ModelScene {
 };
 
 // Reads the model at `tmcPath` (exporting its textures) and opens its data bytes. False, with the
-// error printed, when either fails.
-bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
+// error reported, when either fails. Everything the read and the phases find goes into
+// `diagnostics`, in order.
+bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out, Diagnostics& diagnostics);
 
 // Runs the phases over the model read.
-void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
+void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out, Diagnostics& diagnostics);
 
-// ReadModel, then BuildScene; false, with the errors printed, when the model cannot be read, when
+// ReadModel, then BuildScene; false, with the errors reported, when the model cannot be read, when
 // it has subsets and none of them gets a mesh (as with a wrong game type), or when its scene has
 // nothing to write (no mesh, and no skeleton). The data bytes are then let go from
 // memory: a writer has each mesh's read again as it writes the mesh.
-bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out);
+bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out,
+                  Diagnostics& diagnostics);
 
 } // namespace scene

@@ -1,12 +1,14 @@
 // The converter's phases, each in its own file, run in this order: BuildMaterials
 // (buildmaterials.cpp), BuildMeshes (buildmeshes.cpp), BuildSkeleton (buildskeleton.cpp),
-// BuildSkin (buildskin.cpp). Each fills its part of a scene from the model and prints the messages
-// of what it finds; the writers print nothing of the model's content.
+// BuildSkin (buildskin.cpp). Each fills its part of a scene from the model and reports what it
+// finds into the sink it is given, in the same order whatever the number of threads; the writers
+// report nothing of the model's content.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "base/diagnostics.h"
 #include "scene/meshdata.h"
 #include "scene/scene.h"
 #include "tmc/tmcreader.h"
@@ -27,7 +29,7 @@ unsigned DecodeThreadsOf(unsigned requested);
 // One material per material name; a texture's m_fileName is `textureFolder` + the texture file's
 // name, its m_path `textureDir` + that name.
 void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir,
-                    Scene& out);
+                    Scene& out, Diagnostics& diagnostics);
 
 struct MeshOptions {
     bool m_strips = true;          // index buffers are strips (else triangle lists)
@@ -41,13 +43,14 @@ struct MeshCounts {
     std::uint32_t m_subsets = 0;
     std::uint32_t m_failed = 0;
 };
-MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out);
+MeshCounts BuildMeshes(const TmcModel& model, MeshData& data, const MeshOptions& options, Scene& out,
+                       Diagnostics& diagnostics);
 
 // One bone per skeleton node, linked as the model's hierarchy links them.
 void BuildSkeleton(const TmcModel& model, Scene& out);
 
 // The skin of every mesh whose object a node carries, from the vertices' weights and the node's
 // bone palette. Needs the skeleton.
-void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Scene& out);
+void BuildSkin(const TmcModel& model, const MeshData& data, unsigned threads, Scene& out, Diagnostics& diagnostics);
 
 } // namespace scene

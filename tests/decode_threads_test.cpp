@@ -2,6 +2,7 @@
 // how many.
 #include <gtest/gtest.h>
 
+#include "fixture/capture.h"
 #include "fbx/tmc2fbx.h"
 #include "fixture/builder.h"
 #include "fixture/character.h"
@@ -21,9 +22,9 @@ Converted ConvertOn(const std::string& tmc, unsigned threads)
     TmcToFbx converter;
     converter.m_decodeThreads = threads;
     const std::string fbx = tmc + ".fbx"; // the same path each time: the messages name it
-    testing::internal::CaptureStdout();
-    bool ok = converter.Convert(tmc, fbx, 0, true, true, true, true);
-    std::string output = testing::internal::GetCapturedStdout();
+    Diagnostics diagnostics;
+    bool ok = converter.Convert(tmc, fbx, 0, true, true, true, true, diagnostics);
+    std::string output = fixture::TextOf(diagnostics);
     return {ok, output, ReadFile(fbx)};
 }
 

@@ -29,6 +29,7 @@
 #define TINYGLTF_NO_EXTERNAL_IMAGE
 #include <tiny_gltf.h>
 
+#include "fixture/capture.h"
 #include "base/print.h"
 #include "gltf/glbwriter.h"
 #include "scene/scene.h"
@@ -36,6 +37,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+Diagnostics g_unread; // the messages of writes whose messages are not looked at
 
 // ---- building scenes
 
@@ -634,9 +637,10 @@ bool WriteAndRead(const Case& c, Written& out, unsigned threads = 0)
     const WorkDir dir;
     const fs::path glb = dir.Path() / (c.name + ".glb");
     std::string error;
-    SetPrintCapture(&out.printed);
-    const bool written = gltf::WriteGlb(c.scene, ImagesFailing(c.failing), glb.string(), gltf::GlbOptions {threads}, error);
-    SetPrintCapture(nullptr);
+    Diagnostics diagnostics;
+    const bool written =
+        gltf::WriteGlb(c.scene, ImagesFailing(c.failing), glb.string(), gltf::GlbOptions {threads}, error, diagnostics);
+    out.printed = fixture::TextOf(diagnostics);
     EXPECT_TRUE(written) << error;
     if (!written)
         return false;
@@ -707,8 +711,8 @@ TEST(GlbWriter, SameBytesWhateverTheThreadsAndReplacesTheFile)
     std::fputs("an older file", old);
     std::fclose(old);
     std::string error;
-    ASSERT_TRUE(gltf::WriteGlb(s, ImagesFailing({}), one.string(), gltf::GlbOptions {1}, error)) << error;
-    ASSERT_TRUE(gltf::WriteGlb(s, ImagesFailing({}), many.string(), gltf::GlbOptions {8}, error)) << error;
+    ASSERT_TRUE(gltf::WriteGlb(s, ImagesFailing({}), one.string(), gltf::GlbOptions {1}, error, g_unread)) << error;
+    ASSERT_TRUE(gltf::WriteGlb(s, ImagesFailing({}), many.string(), gltf::GlbOptions {8}, error, g_unread)) << error;
     EXPECT_EQ(Bytes(one), Bytes(many));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
 }
@@ -718,17 +722,17 @@ TEST(GlbWriter, FailureLeavesNoFileAndUtf8NamesAreWritten)
     const WorkDir dir;
     std::string error;
     const fs::path missing = dir.Path() / "no such folder" / "m.glb";
-    EXPECT_FALSE(gltf::WriteGlb(Textured(true), ImagesFailing({}), missing.string(), {}, error));
+    EXPECT_FALSE(gltf::WriteGlb(Textured(true), ImagesFailing({}), missing.string(), {}, error, g_unread));
     EXPECT_NE(error.find("cannot write " + missing.string() + ": No such file or directory"), std::string::npos) << error;
     // A folder in the target's place is refused before anything is written; nothing is left.
     const fs::path taken = dir.Path() / "taken.glb";
     fs::create_directories(taken / "inside");
     error.clear();
-    EXPECT_FALSE(gltf::WriteGlb(Textured(true), ImagesFailing({}), taken.string(), {}, error));
+    EXPECT_FALSE(gltf::WriteGlb(Textured(true), ImagesFailing({}), taken.string(), {}, error, g_unread));
     EXPECT_NE(error.find("cannot write " + taken.string() + ": it is a folder"), std::string::npos) << error;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
     const fs::path named = dir.Path() / "\xe6\xa8\xa1\xe5\x9e\x8b.glb";
-    EXPECT_TRUE(gltf::WriteGlb(Textured(true), ImagesFailing({}), named.string(), {}, error)) << error;
+    EXPECT_TRUE(gltf::WriteGlb(Textured(true), ImagesFailing({}), named.string(), {}, error, g_unread)) << error;
     EXPECT_TRUE(fs::exists(named));
 }
 

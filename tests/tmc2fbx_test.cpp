@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "fixture/capture.h"
 #include "fbx/tmc2fbx.h"
 #include "fixture/builder.h"
 
@@ -38,9 +39,9 @@ struct ConvertRun {
 ConvertRun Convert(const std::string& tmc, std::int32_t gameType = 0, bool exportSkeleton = true)
 {
     TmcToFbx converter;
-    testing::internal::CaptureStdout();
-    bool ok = converter.Convert(tmc, tmc + ".fbx", gameType, exportSkeleton, true, true, false);
-    return {ok, testing::internal::GetCapturedStdout()};
+    Diagnostics diagnostics;
+    bool ok = converter.Convert(tmc, tmc + ".fbx", gameType, exportSkeleton, true, true, false, diagnostics);
+    return {ok, fixture::TextOf(diagnostics)};
 }
 
 bool EndsWith(const std::string& s, const std::string& tail)
