@@ -52,10 +52,9 @@ TEST(Sample, StandsUprightWithItsSectionsWhereTheGamesKeepThem)
     // the chest, all of it above the ground.
     scene::ConvertSettings settings;
     scene::ModelScene converted;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    const bool ok = scene::ConvertModel(dir + "sample.tmc", settings, converted);
-    const std::string output = testing::internal::GetCapturedStdout();
+    Diagnostics messages;
+    const bool ok = scene::ConvertModel(dir + "sample.tmc", settings, converted, messages);
+    const std::string output = fixture::TextOf(messages);
     ASSERT_TRUE(ok) << output;
     glm::vec3 low(1e9f), high(-1e9f);
     std::map<std::string, float> middleY;
