@@ -95,6 +95,10 @@ class ExportTmc(bpy.types.Operator, ExportHelper):
     tangents: BoolProperty(name="Tangents", default=False,
                            description="Write the tangents Blender computes (off: every vertex keeps the tangent "
                                        "of its original vertex)")
+    remove_deleted: BoolProperty(name="Remove deleted objects", default=False,
+                                 description="Empty the model's meshes whose objects were deleted in Blender "
+                                             "(off: they stay in the model as they were); writes all the "
+                                             "model's meshes")
     put_in_archive: BoolProperty(name="Put back into the archive", default=False,
                                  description="Also write the model and its companion into their databin archive "
                                              "entries (tmckit ngpcImport)")
@@ -132,6 +136,8 @@ class ExportTmc(bpy.types.Operator, ExportHelper):
         if problem:
             self.report({'ERROR'}, problem)
             return {'CANCELLED'}
+        if self.remove_deleted:
+            selected = []  # only the deleted meshes may be missing from the GLB
         meshes, armatures = export_objects(imported, bool(selected), selected)
         if not meshes:
             self.report({'ERROR'}, "None of the selected objects is a mesh of %s: select its meshes, or turn off "
@@ -169,9 +175,13 @@ class ExportTmc(bpy.types.Operator, ExportHelper):
         step(1)
         s = imported.settings
         started = time.time() - 2  # file times may be coarse
-        result = tmckit.run(exe, ["glb2tmc", glb, imported.source, s.get("tmc_game", "auto"), out,
-                                  str(s.get("tmc_flip_v", 1)), str(s.get("tmc_triangle_list", 1))], cwd=temp)
+        args = ["glb2tmc", glb, imported.source, s.get("tmc_game", "auto"), out,
+                str(s.get("tmc_flip_v", 1)), str(s.get("tmc_triangle_list", 1))]
+        if self.remove_deleted:
+            args.append("--empty-missing")
+        result = tmckit.run(exe, args, cwd=temp)
         progress.report_warnings(self, result)
+        self.report_deleted(imported, result)
         if result.code != 0 or not os.path.isfile(out):
             self.report({'ERROR'}, result.error_line())
             return {'CANCELLED'}
@@ -196,11 +206,21 @@ class ExportTmc(bpy.types.Operator, ExportHelper):
         self.report({'INFO'}, "Wrote " + ", ".join(written))
         return {'FINISHED'}
 
+    def report_deleted(self, imported, result):
+        """A mesh the model keeps as it was although its object is gone from Blender: deleted by the user,
+        who expects it gone. (Meshes only left out of the selection are kept silently, as asked.)"""
+        present = {ob.name for ob in imported.objects} | {ob.data.name for ob in imported.objects if ob.data}
+        for name in result.kept_subsets():
+            if name not in present:
+                self.report({'WARNING'}, "%s was deleted in Blender but stays in the model as it was; export "
+                                         "with \"Remove deleted objects\" to remove it" % name)
+
     def draw(self, context):
         layout = self.layout
         layout.prop(self, "use_selection")
         layout.prop(self, "apply_modifiers")
         layout.prop(self, "tangents")
+        layout.prop(self, "remove_deleted")
         layout.prop(self, "put_in_archive")
         column = layout.column()
         column.enabled = self.put_in_archive

@@ -30,6 +30,12 @@ class Result:
                 seen.append(line)
         return seen
 
+    def kept_subsets(self):
+        """The subsets glb2tmc kept as they were because the glTF does not hold them."""
+        marks = ("Info: Subset ", " is kept as it was: not in the glTF.")
+        return [line[len(marks[0]):-len(marks[1])] for line in self.lines
+                if line.startswith(marks[0]) and line.endswith(marks[1])]
+
     def line_with(self, words):
         return next((line for line in self.lines if words in line), None)
 

@@ -295,6 +295,25 @@ def unedited_export_gives_the_original():
     check(same, "the unedited export gives the original model and companion byte for byte")
 
 
+def deleted_object():
+    # A modder deletes an object and exports: it stays in the model, and the export says so; asked to, the
+    # export removes it, and the model converts without it.
+    model = copy_model(fixture("sample", "sample.tmc"), "deleted")
+    bpy.ops.import_scene.tmc(filepath=model)
+    bpy.data.objects.remove(bpy.data.objects["arms_01_00"])
+    bpy.ops.object.select_all(action='DESELECT')
+    result, printed = reported(bpy.ops.export_scene.tmc, filepath="")
+    check(result == {'FINISHED'} and "arms_01_00 was deleted in Blender but stays in the model" in printed, printed)
+    check("arms_01_01 was deleted" not in printed, "only the deleted object is named: %s" % printed)
+    out = os.path.join(WORK, "deleted", "sample.mod.tmc")
+    check("arms_01_00" in glb_triangles(converted(out, "deleted-kept")), "kept as it was")
+    bpy.data.objects["body_00_00"].select_set(True)  # a selection does not keep the others out
+    result, printed = reported(bpy.ops.export_scene.tmc, filepath="", remove_deleted=True)
+    check(result == {'FINISHED'} and "was deleted" not in printed, printed)
+    meshes = glb_triangles(converted(out, "deleted-removed"))
+    check("arms_01_00" not in meshes and "arms_01_01" in meshes and "body_00_01" in meshes, "removed: %s" % meshes)
+
+
 def archive_round_trip():
     folder = os.path.join(WORK, "archive")
     os.makedirs(folder)
@@ -361,7 +380,7 @@ def export_refusals():
 case(install)
 if not failures:
     for test in (import_sample, import_rich_fixture_with_strips, import_several, accented_folder, edit_comes_back,
-                 unedited_export_gives_the_original, archive_round_trip, missing_program, failing_models,
+                 unedited_export_gives_the_original, deleted_object, archive_round_trip, missing_program, failing_models,
                  export_refusals):
         case(test)
 if failures:
