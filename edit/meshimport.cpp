@@ -16,6 +16,7 @@
 #include "scene/phases.h"
 #include "tmc/numbers.h"
 #include "edit/meshimportparts.h"
+#include "edit/textureimport.h"
 
 namespace meshimport {
 
@@ -375,6 +376,9 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     std::vector<Incoming> incoming;
     if (!MatchMeshes(doc, original, settings.m_scale, incoming))
         return false;
+    std::vector<TextureReplacement> textures; // the glTF's changed images, encoded
+    if (!PlanTextures(doc, original, incoming, textures))
+        return false;
     doc = gltf::ReadDocument(); // its values are in the incoming meshes now
     if (incoming.empty()) {
         Print("ERROR!! No mesh or node of %s is named after a subset of the model.\n", gltfPath.c_str());
@@ -404,7 +408,7 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
             return false;
     }
     RebuiltFiles files;
-    if (!RebuildFiles(original, edits, palettes, files))
+    if (!RebuildFiles(original, edits, palettes, files) || !ApplyTextures(original, textures, files))
         return false;
 
     std::vector<std::pair<std::string, std::span<const std::uint8_t>>> targets {{outPath, files.m_tmc}};

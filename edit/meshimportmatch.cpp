@@ -102,6 +102,8 @@ public:
                           m_out.m_source.c_str(), k, name.c_str(), m_info.m_name.c_str(), material.c_str());
                     return false;
                 }
+                if (std::find(m_out.m_materials.begin(), m_out.m_materials.end(), p.m_material) == m_out.m_materials.end())
+                    m_out.m_materials.push_back(p.m_material);
             }
             if (!AddPrimitive(p))
                 return false;

@@ -138,6 +138,7 @@ struct Incoming {
     std::vector<std::uint32_t> m_influenceStart;
     std::vector<Influence> m_influences;
     std::vector<std::array<std::uint32_t, 3>> m_triangles; // without repeated vertices
+    std::vector<std::int32_t> m_materials; // the glTF materials of its primitives, each once
 };
 
 // The glTF's meshes matched to subsets (one Incoming per subset they replace or empty).

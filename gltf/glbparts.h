@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "gltf/glbwritten.h"
 #include "scene/scene.h"
 
 namespace gltf {
@@ -30,16 +31,6 @@ enum : int {
 };
 
 // ---- glbmaterial.cpp
-
-// The textures a material's glTF form refers to: the first use of each channel that names a
-// texture (indices in Scene::m_textures, -1: none).
-struct MaterialTextures {
-    std::int32_t m_diffuse = -1;
-    std::int32_t m_normalMap = -1;
-    std::int32_t m_specular = -1;
-    std::int32_t m_ambient = -1;
-};
-MaterialTextures TexturesOf(const scene::Scene& scene, const scene::Material& material);
 
 // A material as glTF has it. `textures` maps a scene texture to its glTF texture (-1: not
 // embedded); `normalTexCoord` is the TEXCOORD number its normal map reads.

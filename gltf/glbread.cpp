@@ -672,8 +672,15 @@ bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& o
     }
     Budget budget;
     budget.m_left = 16 * fileSize + (std::uint64_t(1) << 22);
+    auto imageOf = [&](int texture) {
+        if (texture < 0 || static_cast<std::size_t>(texture) >= model.textures.size())
+            return -1;
+        const int source = model.textures[static_cast<std::size_t>(texture)].source;
+        return source >= 0 && static_cast<std::size_t>(source) < model.images.size() ? source : -1;
+    };
     for (const tg::Material& m : model.materials)
-        out.m_materials.push_back({m.name, m.pbrMetallicRoughness.baseColorTexture.index >= 0, m.normalTexture.index >= 0});
+        out.m_materials.push_back({m.name, m.pbrMetallicRoughness.baseColorTexture.index >= 0, m.normalTexture.index >= 0,
+                                   imageOf(m.pbrMetallicRoughness.baseColorTexture.index), imageOf(m.normalTexture.index)});
     // The primitives are read on several threads; the first one (in file order) that fails says why.
     struct Job {
         std::size_t m_mesh, m_primitive;

@@ -50,6 +50,9 @@ struct ReadMaterial {
     std::string m_name;
     bool m_baseColorTexture = false;
     bool m_normalTexture = false;
+    // The images (in ReadDocument::m_images) those textures show; -1: none, or one not in the file.
+    std::int32_t m_baseColorImage = -1;
+    std::int32_t m_normalImage = -1;
 };
 
 struct ReadNode {

@@ -40,4 +40,14 @@ struct WrittenMesh {
 // writes no mesh for it (a node without a mesh: no triangle is left).
 bool WrittenMeshOf(const scene::Scene& scene, std::size_t mesh, WrittenMesh& out);
 
+// The textures a material's glTF form refers to: the first use of each channel that names a
+// texture (indices in Scene::m_textures, -1: none).
+struct MaterialTextures {
+    std::int32_t m_diffuse = -1;
+    std::int32_t m_normalMap = -1;
+    std::int32_t m_specular = -1;
+    std::int32_t m_ambient = -1;
+};
+MaterialTextures TexturesOf(const scene::Scene& scene, const scene::Material& material);
+
 } // namespace gltf
