@@ -372,7 +372,6 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
     if (!CheckOutputs(outputs, inputs))
         return false;
 
-    ReportImages(doc.m_images, original);
     std::vector<Incoming> incoming;
     if (!MatchMeshes(doc, original, settings.m_scale, incoming))
         return false;

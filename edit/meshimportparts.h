@@ -108,13 +108,6 @@ struct Original {
 // subset with what the scene chose for it. False after printing an error.
 bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& original);
 
-// ---- meshimportimages.cpp
-
-// Textures are not imported: each image of the glTF that differs from the one tmc2glb writes for
-// the model's texture of its name, or that is none of them, gets one line saying so and how a
-// texture is imported (ngpcImportDDS). Kept apart, for the day textures come back.
-void ReportImages(const std::vector<gltf::ReadImage>& images, const Original& original);
-
 // ---- meshimportmatch.cpp
 
 // Per-vertex flags of the values a joined primitive brought.

@@ -532,6 +532,20 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
             }
         }
     }
+    // An image no matched material shows and named after none of the model's textures.
+    std::vector<bool> shown(doc.m_images.size(), false);
+    for (const auto& [texture, list] : claims)
+        for (const Claim& claim : list)
+            shown[static_cast<std::size_t>(claim.m_image)] = true;
+    for (std::size_t i = 0; i < doc.m_images.size(); ++i) {
+        const std::string& name = doc.m_images[i].m_name;
+        if (shown[i] || !doc.m_images[i].m_read ||
+            std::any_of(scene.m_textures.begin(), scene.m_textures.end(), [&](const scene::Texture& t) { return t.m_name == name; }))
+            continue;
+        Print("Info: Image %s of the glTF is none of the model's textures; it is not imported (textures go into a model "
+              "with ngpcImportDDS).\n",
+              ImageName(doc, static_cast<std::int32_t>(i)).c_str());
+    }
     for (const auto& [texture, list] : claims)
         if (!PlanTexture(doc, original, texture, list, out))
             return false;

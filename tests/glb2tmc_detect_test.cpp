@@ -250,19 +250,19 @@ TEST(Glb2TmcDetectEdit, PointsAndLinesAreLeftOut)
 
 // Textures do not come back: an image that differs from the one tmc2glb wrote gets one line saying
 // how textures are imported, as does an image that is none of the model's; an unchanged one none.
-TEST(Glb2TmcDetectEdit, ChangedImagesAreSaidNotImported)
+TEST(Glb2TmcDetectEdit, AnImageNoMaterialShowsIsSaidNotImported)
 {
     const std::string dir = ScratchDir("glb2tmc-images");
     WriteCharacter(SampleCharacter(), dir + "m.tmc");
     ASSERT_EQ(RunTmc2Glb(dir + "m.tmc", 0, true, true).exitCode, 0);
     Glb glb = Glb::Read(dir + "m.tmc.glb");
-    const std::string changed = "Info: Image tex-00 of the glTF differs from the model's texture; glb2tmc does not "
-                                "import textures: save it as a DDS, PNG or JPEG file and import it with ngpcImportDDS.\n";
     glb.Write(dir + "same.glb");
     const CommandResult same = RunGlb2TmcTool({"glb2tmc", dir + "same.glb", dir + "m.tmc", "0", dir + "out.tmc"});
     ASSERT_EQ(same.exitCode, 0) << same.output;
     EXPECT_FALSE(Has(same, "Info: Image")) << same.output;
-    // tex-00 shows tex-01's pixels, and tex-02 is renamed.
+    EXPECT_FALSE(Has(same, "Info: Texture")) << same.output;
+    // tex-00 shows tex-01's pixels (it comes back), tex-02 is renamed (its material still shows it,
+    // unchanged), and an image no material shows is added.
     nlohmann::json& images = glb.json["images"];
     ASSERT_GE(images.size(), 3u);
     int first = -1, second = -1;
@@ -277,15 +277,16 @@ TEST(Glb2TmcDetectEdit, ChangedImagesAreSaidNotImported)
     ASSERT_GE(first, 0);
     ASSERT_GE(second, 0);
     images[first]["bufferView"] = images[second]["bufferView"];
+    glb.AddImageTexture(glb.ImageBytes("tex-01"), "extra");
     glb.Write(dir + "edited.glb");
     const CommandResult r = RunGlb2TmcTool({"glb2tmc", dir + "edited.glb", dir + "m.tmc", "0", dir + "out.tmc"});
     ASSERT_EQ(r.exitCode, 0) << r.output;
-    EXPECT_TRUE(Has(r, changed)) << r.output;
-    EXPECT_TRUE(Has(r, "Info: Image painted of the glTF is none of the model's textures; it is not imported (textures "
+    EXPECT_TRUE(Has(r, "Info: Texture 00 takes the glTF's image tex-00: DXT1, 4 x 4, 1 levels, PSNR ")) << r.output;
+    EXPECT_TRUE(Has(r, "Info: Image extra of the glTF is none of the model's textures; it is not imported (textures "
                        "go into a model with ngpcImportDDS).\n"))
         << r.output;
-    EXPECT_FALSE(Has(r, "Image tex-01")) << r.output;
-    EXPECT_EQ(ReadFile(dir + "out.tmc"), ReadFile(dir + "m.tmc"));
+    EXPECT_FALSE(Has(r, "painted")) << r.output;
+    EXPECT_FALSE(Has(r, "Texture 01")) << r.output;
 }
 
 } // namespace
