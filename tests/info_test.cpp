@@ -83,6 +83,18 @@ TEST(InfoCommand, JsonDescribesTheModel)
     const Json& messages = info["messages"];
     EXPECT_NE(std::find(messages.begin(), messages.end(), "Unknown texType = 9, texId = 3, m.tmc"), messages.end());
     EXPECT_NE(std::find(messages.begin(), messages.end(), "m.tmc bone count: 2"), messages.end());
+    // The same lines as records: one per line, in order, each with its severity and kind.
+    const Json& diagnostics = info["diagnostics"];
+    ASSERT_EQ(diagnostics.size(), messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i)
+        EXPECT_EQ(diagnostics[i]["text"], messages[i]);
+    EXPECT_EQ(diagnostics[0]["code"], "reading");
+    EXPECT_EQ(diagnostics[0]["severity"], "info");
+    const auto texType = std::find_if(diagnostics.begin(), diagnostics.end(),
+                                      [](const Json& d) { return d["code"] == "unknown-texture-type"; });
+    ASSERT_NE(texType, diagnostics.end());
+    EXPECT_EQ((*texType)["severity"], "warning");
+    EXPECT_EQ((*texType)["text"], "Unknown texType = 9, texId = 3, m.tmc");
 
     // Nothing was written beside the model.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), before);
