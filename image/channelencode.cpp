@@ -27,6 +27,14 @@ namespace {
 
 using Values = std::array<int, 16>; // as decoded, 0..255
 
+// When the second mode is searched too: the first mode's error (the squares' sum) above this,
+// or a value this close to 0 or 255.
+constexpr std::int64_t kSixModeError = 100;
+constexpr int kSixModeReach = 8;
+
+// x rounded half away from zero, as std::lround (without its library call).
+int Round(double x) { return x < 0 ? -static_cast<int>(-x + 0.5) : static_cast<int>(x + 0.5); }
+
 struct Candidate {
     int m_e0 = 0, m_e1 = 0; // endpoints as numbers: 0..255, or -127..127 when signed
     std::int64_t m_error = std::numeric_limits<std::int64_t>::max();
@@ -135,8 +143,8 @@ bool FitEndpoints(const Part& part, bool eight, Candidate& c)
     const double det = aa * bb - ab * ab;
     if (std::abs(det) < 1e-9)
         return false;
-    c.m_e0 = std::clamp(static_cast<int>(std::lround((ax * bb - bx * ab) / det)), part.m_lo, part.m_hi);
-    c.m_e1 = std::clamp(static_cast<int>(std::lround((bx * aa - ax * ab) / det)), part.m_lo, part.m_hi);
+    c.m_e0 = std::clamp(Round((ax * bb - bx * ab) / det), part.m_lo, part.m_hi);
+    c.m_e1 = std::clamp(Round((bx * aa - ax * ab) / det), part.m_lo, part.m_hi);
     return true;
 }
 
@@ -152,7 +160,7 @@ Candidate SearchMode(const Part& part, bool eight)
     Candidate best;
     if (lo > hi)
         lo = hi = 0;
-    const int e0 = static_cast<int>(std::lround(ToEndpoint(part, hi))), e1 = static_cast<int>(std::lround(ToEndpoint(part, lo)));
+    const int e0 = Round(ToEndpoint(part, hi)), e1 = Round(ToEndpoint(part, lo));
     best.m_e0 = eight ? e0 : e1;
     best.m_e1 = eight ? e1 : e0;
     if (eight && best.m_e0 == best.m_e1) {
@@ -220,7 +228,11 @@ void EncodeChannelPart(const BlockPixels& pixels, int channel, bool isSigned, Bl
     part.m_lo = isSigned ? -127 : 0;
     part.m_hi = isSigned ? 127 : 255;
     const Candidate eight = SearchMode(part, true);
-    const Candidate six = eight.m_error == 0 ? eight : SearchMode(part, false);
+    // The second mode pays where the block reaches near 0 or 255 (which it has for free) or where
+    // the first leaves a visible error; elsewhere it is seldom better and not worth its time.
+    const auto [lo, hi] = std::minmax_element(part.m_values.begin(), part.m_values.end());
+    const bool trySix = eight.m_error > kSixModeError || *lo < kSixModeReach || *hi > 255 - kSixModeReach;
+    const Candidate six = eight.m_error == 0 || !trySix ? eight : SearchMode(part, false);
     Store(six.m_error < eight.m_error ? six : eight, isSigned, out);
 }
 

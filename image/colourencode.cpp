@@ -39,18 +39,18 @@ struct Pixels {
 
 // What image/bcblocks.h decodes a 5:6:5 colour to, and the colours between two (the mix of
 // a and b in the weights wa and wb, rounded).
-std::array<int, 3> Expand(std::uint32_t c)
+[[gnu::always_inline]] inline std::array<int, 3> Expand(std::uint32_t c)
 {
     const int r = (c >> 11) & 31, g = (c >> 5) & 63, b = c & 31;
     return {r << 3 | r >> 2, g << 2 | g >> 4, b << 3 | b >> 2};
 }
-std::array<int, 3> Mix(const std::array<int, 3>& a, int wa, const std::array<int, 3>& b, int wb)
+[[gnu::always_inline]] inline std::array<int, 3> Mix(const std::array<int, 3>& a, int wa, const std::array<int, 3>& b, int wb)
 {
     const int w = wa + wb;
     return {(wa * a[0] + wb * b[0] + w / 2) / w, (wa * a[1] + wb * b[1] + w / 2) / w, (wa * a[2] + wb * b[2] + w / 2) / w};
 }
 using Palette = std::array<std::array<int, 3>, 4>;
-Palette ColoursOfFast(std::uint32_t c0, std::uint32_t c1, bool three)
+[[gnu::always_inline]] inline Palette ColoursOfFast(std::uint32_t c0, std::uint32_t c1, bool three)
 {
     const std::array<int, 3> a = Expand(c0), b = Expand(c1);
     if (three)
@@ -72,7 +72,7 @@ std::uint32_t C1(const Candidate& c) { return Pack(c.m_parts[3], c.m_parts[4], c
 
 // The palette the candidate decodes to, indices in the candidate's own order (it is stored
 // reordered when its order does not give its mode).
-Palette PaletteOf(const Candidate& c, ColourMode mode)
+[[gnu::always_inline]] inline Palette PaletteOf(const Candidate& c, ColourMode mode)
 {
     if (mode == ColourMode::kFourColour)
         return ColoursOfFast(C0(c), C1(c), false);
@@ -91,9 +91,10 @@ Palette PaletteOf(const Candidate& c, ColourMode mode)
     return p;
 }
 
-// Chooses the best index of every pixel (the first of equally near ones) and sets the error.
-// Four colours with equal endpoints do not exist in BC1 (they decode as three): such a
-// candidate is left at the largest error.
+// Chooses the best index of every pixel (the first of equally near ones; kIndices false: the
+// error alone) and sets the error. Four colours with equal endpoints do not exist in BC1 (they
+// decode as three): such a candidate is left at the largest error.
+template <bool kIndices = true>
 void Evaluate(const Pixels& px, ColourMode mode, Candidate& c)
 {
     c.m_error = std::numeric_limits<std::int64_t>::max();
@@ -117,13 +118,17 @@ void Evaluate(const Pixels& px, ColourMode mode, Candidate& c)
             const __m128i d = _mm_add_epi32(_mm_madd_epi16(drg, drg), _mm_madd_epi16(db, db));
             const __m128i closer = _mm_cmplt_epi32(d, best);
             best = _mm_or_si128(_mm_and_si128(closer, d), _mm_andnot_si128(closer, best));
-            bestIndex = _mm_or_si128(_mm_and_si128(closer, _mm_set1_epi32(k)), _mm_andnot_si128(closer, bestIndex));
+            if constexpr (kIndices)
+                bestIndex = _mm_or_si128(_mm_and_si128(closer, _mm_set1_epi32(k)), _mm_andnot_si128(closer, bestIndex));
         }
         total = _mm_add_epi32(total, _mm_and_si128(best, px.m_opaque[j]));
-        index[j] = _mm_or_si128(_mm_and_si128(px.m_opaque[j], bestIndex), _mm_andnot_si128(px.m_opaque[j], _mm_set1_epi32(3)));
+        if constexpr (kIndices)
+            index[j] = _mm_or_si128(_mm_and_si128(px.m_opaque[j], bestIndex), _mm_andnot_si128(px.m_opaque[j], _mm_set1_epi32(3)));
     }
-    const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.m_indices.data()), bytes);
+    if constexpr (kIndices) {
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(index[0], index[1]), _mm_packs_epi32(index[2], index[3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.m_indices.data()), bytes);
+    }
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
     total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
     c.m_error = _mm_cvtsi128_si32(total);
@@ -176,8 +181,9 @@ bool FitEndpoints(const Pixels& px, Candidate& c)
     static constexpr std::array<int, 3> kMax {31, 63, 31};
     for (int k = 0; k < 3; ++k) {
         const double e0 = (ax[k] * bb - bx[k] * ab) / det, e1 = (bx[k] * aa - ax[k] * ab) / det;
-        c.m_parts[k] = std::clamp(static_cast<int>(std::lround(e0 * kMax[k] / 255.0)), 0, kMax[k]);
-        c.m_parts[3 + k] = std::clamp(static_cast<int>(std::lround(e1 * kMax[k] / 255.0)), 0, kMax[k]);
+        // Clamped first, then rounded (as std::lround, which is a library call, for these values).
+        c.m_parts[k] = static_cast<int>(std::clamp(e0 * kMax[k] / 255.0, 0.0, double(kMax[k])) + 0.5);
+        c.m_parts[3 + k] = static_cast<int>(std::clamp(e1 * kMax[k] / 255.0, 0.0, double(kMax[k])) + 0.5);
     }
     return true;
 }
@@ -194,26 +200,35 @@ void Improve(const Pixels& px, ColourMode mode, Candidate& best)
             break;
         best = next;
     }
-    // 2. Neighbouring endpoints while one helps.
+    // 2. Neighbouring endpoints while one helps (never straight back to the one just left);
+    // the indices are chosen again once at the end.
     static constexpr std::array<int, 6> kMax {31, 63, 31, 31, 63, 31};
+    bool moved = false;
+    int lastPart = -1, lastStep = 0;
     for (int round = 0; round < 16 && best.m_error > 0; ++round) {
         bool better = false;
         for (int part = 0; part < 6; ++part) {
             for (int step : {-1, 1}) {
+                if (part == lastPart && step == -lastStep)
+                    continue;
                 Candidate next = best;
                 next.m_parts[part] += step;
                 if (next.m_parts[part] < 0 || next.m_parts[part] > kMax[part])
                     continue;
-                Evaluate(px, mode, next);
+                Evaluate<false>(px, mode, next);
                 if (next.m_error < best.m_error) {
                     best = next;
-                    better = true;
+                    better = moved = true;
+                    lastPart = part;
+                    lastStep = step;
                 }
             }
         }
         if (!better)
             break;
     }
+    if (moved)
+        Evaluate(px, mode, best);
 }
 
 Candidate FromStb(const Pixels& px, const BlockPixels& pixels, bool three, ColourMode mode)
@@ -307,9 +322,11 @@ void EncodeColourPart(const BlockPixels& pixels, ColourMode mode, BlockEncoder e
             Candidate three = best;
             three.m_three = true;
             Evaluate(px, mode, three);
-            Improve(px, mode, three);
-            if (three.m_error < best.m_error)
+            // Searched only when the same endpoints already do better in three colours.
+            if (three.m_error < best.m_error) {
+                Improve(px, mode, three);
                 best = three;
+            }
         }
     }
     Store(best, mode, out);
