@@ -36,13 +36,13 @@ const SectionHeader* TtdmOf(const TmcModel& model)
     return nullptr;
 }
 
-// What a model without a TTDM keeps its textures as, for the line that says they are kept.
-const char* KeptKindOf(const TmcModel& model)
+// Whether the model keeps its textures as GTX files (a TTC section).
+bool KeptKindIsGtx(const TmcModel& model)
 {
     for (const SectionHeader& section : model.m_sectionArr)
         if (section.NameIs("TTC"))
-            return "a GTX file";
-    return "a tiled Xbox 360 texture";
+            return true;
+    return false;
 }
 
 // A TTDM texture's DDS file where the reader found it; empty when it does not lie in its file.
@@ -144,6 +144,15 @@ bool EncodeTexture(std::size_t texture, std::span<const std::uint8_t> original, 
 bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, std::size_t texture, const std::vector<Claim>& claims,
                  std::vector<TextureReplacement>& out)
 {
+    if (!TtdmOf(*o.m_model)) {
+        // tmc2glb writes no image for a GTX file: one the glTF has for it is new. A tiled texture's
+        // image is not compared here; it is kept either way.
+        if (KeptKindIsGtx(*o.m_model))
+            Print("Info: Texture %02zu is a GTX file, which cannot be encoded; the model keeps it as it was (the glTF's "
+                  "image %s is not taken).\n",
+                  texture, ImageName(doc, claims[0].m_image).c_str());
+        return true;
+    }
     const std::span<const std::uint8_t> original = OriginalDds(o, texture);
     image::Rgba8Image shown;
     std::string error;
@@ -181,12 +190,6 @@ bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, std::size_t t
     if (changed.empty())
         return true;
     const std::string imageName = ImageName(doc, changed[0].m_claim->m_image);
-    if (!TtdmOf(*o.m_model)) {
-        Print("Info: Texture %02zu is %s, which cannot be encoded; the model keeps it as it was (the glTF's image %s is "
-              "not taken).\n",
-              texture, KeptKindOf(*o.m_model), imageName.c_str());
-        return true;
-    }
     if (original.empty()) {
         Print("ERROR!! Texture %02zu does not lie inside its file; it cannot take the glTF's image %s.\n", texture,
               imageName.c_str());

@@ -4,7 +4,8 @@
 # exporter's default options. EDIT "sample" (the default, for the bundled sample): moves four
 # vertices and deletes two faces of body_00_00, subdivides a face of arms_01_00, weights a vertex
 # of arms_01_01 fully to the bone "head", leaves body_00_01 alone. "box": moves four vertices and
-# deletes two faces of body_00_00 only. "none": no edit at all.
+# deletes two faces of body_00_00 only. "paint": the red of image tex-00 inverted (1 - r) and the
+# image packed. "none": no edit at all.
 import sys
 
 import numpy
@@ -49,5 +50,12 @@ if mode == 'sample':
     for group in arms.vertex_groups:
         group.remove([0])
     arms.vertex_groups['head'].add([0], 1.0, 'REPLACE')
+
+if mode == 'paint':
+    image = bpy.data.images['tex-00']
+    pixels = list(image.pixels)
+    pixels[0::4] = [1.0 - r for r in pixels[0::4]]
+    image.pixels = pixels
+    image.pack()
 
 bpy.ops.export_scene.gltf(filepath=argv[1], export_format='GLB')
