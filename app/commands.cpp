@@ -313,8 +313,10 @@ static int RunNgpcUnpack(const std::vector<std::string>& args)
 {
     if (!CheckOutputs({}, {"_outData/"}))
         return kExitFailure;
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
     DatabinArchive archive;
-    return archive.Open(args[1], true) ? kExitSuccess : kExitFailure;
+    return archive.Open(args[1], true, diagnostics) ? kExitSuccess : kExitFailure;
 }
 
 static int RunNgpcImport(const std::vector<std::string>& args)
@@ -322,8 +324,11 @@ static int RunNgpcImport(const std::vector<std::string>& args)
     std::int64_t entry = 0;
     if (!ParseInteger(args[3], entry) || entry < 0 || entry > 0xFFFFFFFFll)
         return ArgumentError("entry", args[3], "a number from 0 to 4294967295");
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
     DatabinArchive archive;
-    return archive.Import(args[1], args[2], static_cast<std::uint32_t>(entry)) ? kExitSuccess : kExitFailure;
+    return archive.Import(args[1], args[2], static_cast<std::uint32_t>(entry), diagnostics) ? kExitSuccess
+                                                                                              : kExitFailure;
 }
 
 static int RunNgpcImportDds(const std::vector<std::string>& args)

@@ -1,4 +1,5 @@
 #include "app/convertplan.h"
+#include "app/diagnosticsprint.h"
 
 #include <algorithm>
 #include <cstring>
@@ -126,7 +127,9 @@ struct Planner {
         std::string messages;
         {
             PrintCaptureScope capture(&messages);
-            archive.ExtractModels(path, scratch);
+            Diagnostics diagnostics; // printed as they come, into the capture
+            PrintAsReported(diagnostics);
+            archive.ExtractModels(path, scratch, diagnostics);
         }
         const std::vector<std::string> files = TmcFilesUnder(scratch);
         if (!archive.m_writeFailure.empty()) {

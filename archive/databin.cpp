@@ -4,7 +4,6 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "base/print.h"
 
 DatabinEntry ReadDatabinEntry(const ByteReader& reader, std::uint64_t pos)
 {
@@ -64,7 +63,7 @@ bool DatabinArchive::ReadTables(const ByteReader& archive)
     return true;
 }
 
-bool DatabinArchive::IsArchive(const std::string& path, const ByteReader& archive) const
+bool DatabinArchive::IsArchive(const std::string& path, const ByteReader& archive, Diagnostics& diagnostics) const
 {
     if (m_entryArr.empty())
         return true; // an empty archive
@@ -73,12 +72,13 @@ bool DatabinArchive::IsArchive(const std::string& path, const ByteReader& archiv
         if (archive.Has(m_entryPosArr[i], kDatabinEntrySize) && e.m_size > 0 && archive.Has(DataPosOf(e), e.m_storedSize))
             return true;
     }
-    Print("ERROR!! %s is not a databin archive: none of its %zu entries lies inside the file.\n", path.c_str(),
-          m_entryArr.size());
+    diagnostics.Error(DiagCode::kArchive, path,
+                      "ERROR!! %s is not a databin archive: none of its %zu entries lies inside the file.",
+                      path.c_str(), m_entryArr.size());
     return false;
 }
 
-bool DatabinArchive::Open(const std::string& path, bool extract)
+bool DatabinArchive::Open(const std::string& path, bool extract, Diagnostics& diagnostics)
 {
     m_notArchive = false;
     m_filesWritten = 0;
@@ -90,24 +90,28 @@ bool DatabinArchive::Open(const std::string& path, bool extract)
     platform::MappedFile file;
     if (!file.Open(path)) {
         if (extract)
-            Print("ERROR!! Open databin file %s for reading failed.\n", path.c_str());
+            diagnostics.Error(DiagCode::kOpenFailed, path, "ERROR!! Open databin file %s for reading failed.",
+                              path.c_str());
         return false;
     }
     m_fileSize = file.Size();
     ByteReader archive(file.Data(), file.Size());
     if (archive.Has(0, 4) && std::memcmp(archive.Data(), "TMC\0", 4) == 0) {
-        Print("ERROR!! %s is not a databin archive: it is a TMC model.\n", path.c_str());
+        diagnostics.Error(DiagCode::kArchive, path, "ERROR!! %s is not a databin archive: it is a TMC model.",
+                          path.c_str());
         m_notArchive = true;
         return false;
     }
     if (!ReadTables(archive)) {
         if (extract)
-            Print("ERROR!! Databin file %s is damaged: its header or entry table lies past the end.\n", path.c_str());
+            diagnostics.Error(DiagCode::kArchive, path,
+                              "ERROR!! Databin file %s is damaged: its header or entry table lies past the end.",
+                              path.c_str());
         m_entryPosArr.clear();
         m_entryArr.clear();
         return false;
     }
-    if (!IsArchive(path, archive)) {
+    if (!IsArchive(path, archive, diagnostics)) {
         m_notArchive = true;
         m_entryPosArr.clear();
         m_entryArr.clear();
@@ -116,30 +120,33 @@ bool DatabinArchive::Open(const std::string& path, bool extract)
     MakeDirs("_outData/");
     if (!extract)
         return true;
-    if (!Unpack("_outData/", archive)) {
+    if (!Unpack("_outData/", archive, diagnostics)) {
         m_entryPosArr.clear();
         m_entryArr.clear();
         return false;
     }
-    Print("Unpacked %zu entries of %s: %u files written into _outData/\n", m_entryArr.size(), path.c_str(),
-          m_filesWritten);
+    diagnostics.Info(DiagCode::kArchive, path, "Unpacked %zu entries of %s: %u files written into _outData/",
+                     m_entryArr.size(), path.c_str(), m_filesWritten);
     return true;
 }
 
-bool DatabinArchive::ExtractModels(const std::string& path, const std::string& folder)
+bool DatabinArchive::ExtractModels(const std::string& path, const std::string& folder, Diagnostics& diagnostics)
 {
     m_entryPosArr.clear();
     m_entryArr.clear();
     platform::MappedFile file;
     if (!file.Open(path)) {
-        Print("ERROR!! Open databin file %s for reading failed.\n", path.c_str());
+        diagnostics.Error(DiagCode::kOpenFailed, path, "ERROR!! Open databin file %s for reading failed.",
+                          path.c_str());
         return false;
     }
     m_fileSize = file.Size();
     ByteReader archive(file.Data(), file.Size());
     if (!ReadTables(archive)) {
-        Print("ERROR!! Databin file %s is damaged: its header or entry table lies past the end.\n", path.c_str());
+        diagnostics.Error(DiagCode::kArchive, path,
+                          "ERROR!! Databin file %s is damaged: its header or entry table lies past the end.",
+                          path.c_str());
         return false;
     }
-    return Unpack(folder, archive);
+    return Unpack(folder, archive, diagnostics);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
 #include "base/bytereader.h"
 
 namespace platform {
@@ -43,19 +44,21 @@ public:
     // ends with a line saying how many entries and files were written where. A file that is not
     // an archive (a model, or one none of whose entries lies inside it) is refused with one line
     // before anything is created.
-    bool Open(const std::string& path, bool extract);
+    // Everything the archive's functions find is reported into `diagnostics`.
+    bool Open(const std::string& path, bool extract, Diagnostics& diagnostics);
     // Writes every TMC entry and the entry after it (its companion) into `folder`.
-    bool Unpack(const std::string& folder, const ByteReader& archive);
+    bool Unpack(const std::string& folder, const ByteReader& archive, Diagnostics& diagnostics);
     // Reads the archive at `path` and writes its models and their companions into `folder` (which
     // must exist), as Open with extract does into "_outData/"; creates nothing else.
-    bool ExtractModels(const std::string& path, const std::string& folder);
+    bool ExtractModels(const std::string& path, const std::string& folder, Diagnostics& diagnostics);
     // Compresses a file into entry `destFileId` of the archive, in place.
-    bool Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId);
+    bool Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId,
+                Diagnostics& diagnostics);
 
-    // Reads and zlib-compresses a whole file (default level). Prints the reason and returns
+    // Reads and zlib-compresses a whole file (default level). Reports the reason and returns
     // nothing on failure. `original`, when given, receives the file's bytes.
     static std::optional<std::vector<std::uint8_t>> CompressFile(const std::string& path, std::uint64_t& size,
-                                                                 std::uint64_t& compressedSize,
+                                                                 std::uint64_t& compressedSize, Diagnostics& diagnostics,
                                                                  std::vector<std::uint8_t>* original = nullptr);
     // Writes `count` bytes at an absolute position; false when the file is not open, the bytes
     // are missing or the write fails.
@@ -69,8 +72,8 @@ public:
 
 private:
     bool ReadTables(const ByteReader& archive);
-    // Prints why the file is not an archive, or returns true.
-    bool IsArchive(const std::string& path, const ByteReader& archive) const;
+    // Reports why the file is not an archive, or returns true.
+    bool IsArchive(const std::string& path, const ByteReader& archive, Diagnostics& diagnostics) const;
     bool ReloadEntry(platform::ExclusiveFile& file, std::uint32_t destFileId);
 };
 

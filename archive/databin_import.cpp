@@ -13,7 +13,6 @@
 
 #include "base/paths.h"
 #include "base/platform.h"
-#include "base/print.h"
 #include "archive/databin.h"
 
 bool DatabinArchive::WriteAt(platform::ExclusiveFile* file, const void* bytes, std::size_t count, std::uint64_t pos)
@@ -25,24 +24,25 @@ bool DatabinArchive::WriteAt(platform::ExclusiveFile* file, const void* bytes, s
 
 std::optional<std::vector<std::uint8_t>> DatabinArchive::CompressFile(const std::string& path, std::uint64_t& size,
                                                                       std::uint64_t& compressedSize,
+                                                                      Diagnostics& diagnostics,
                                                                       std::vector<std::uint8_t>* original)
 {
     std::vector<std::uint8_t> input;
     if (!ReadWholeFile(path, input)) {
-        PrintLine("ERROR!! Can't open the data file to read: ", path);
+        diagnostics.Report(Severity::kError, DiagCode::kOpenFailed, path, "ERROR!! Can't open the data file to read: " + path);
         return std::nullopt;
     }
     size = input.size();
     // Sizes are 32-bit in the entry record, and zlib's lengths are 32-bit on Windows.
     std::uint64_t bound = size + (size >> 12) + (size >> 14) + (size >> 25) + 13;
     if (bound > 0xFFFFFFFFull) {
-        PrintLine("ERROR!! Compress data error! ", path);
+        diagnostics.Report(Severity::kError, DiagCode::kArchive, path, "ERROR!! Compress data error! " + path);
         return std::nullopt;
     }
     std::vector<std::uint8_t> output(bound, 0);
     uLongf outLength = static_cast<uLongf>(bound);
     if (compress(output.data(), &outLength, input.data(), static_cast<uLong>(size)) != Z_OK) {
-        PrintLine("ERROR!! Compress data error! ", path);
+        diagnostics.Report(Severity::kError, DiagCode::kArchive, path, "ERROR!! Compress data error! " + path);
         return std::nullopt;
     }
     output.resize(outLength);
@@ -173,42 +173,44 @@ struct EntryWrite {
 
 } // namespace
 
-bool DatabinArchive::Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId)
+bool DatabinArchive::Import(const std::string& filePath, const std::string& archivePath, std::uint32_t destFileId,
+                           Diagnostics& diagnostics)
 {
-    if (!Open(archivePath, false)) {
+    if (!Open(archivePath, false, diagnostics)) {
         if (!m_notArchive)
-            Print("ERROR!! Parse databin file Failed!!\n");
+            diagnostics.Error(DiagCode::kArchive, archivePath, "ERROR!! Parse databin file Failed!!");
         return false;
     }
     if (destFileId >= m_entryArr.size()) {
-        Print("ERROR!! destFileId %u is too big.\n", destFileId);
+        diagnostics.Error(DiagCode::kArchive, archivePath, "ERROR!! destFileId %u is too big.", destFileId);
         return false;
     }
     platform::ExclusiveFile file;
     if (!file.Open(archivePath)) {
-        Print("ERROR!! Open databin file %s for writing failed.\n", archivePath.c_str());
+        diagnostics.Error(DiagCode::kOpenFailed, archivePath, "ERROR!! Open databin file %s for writing failed.",
+                          archivePath.c_str());
         return false;
     }
     if (!ReloadEntry(file, destFileId)) {
-        Print("ERROR!! Parse databin file Failed!!\n");
+        diagnostics.Error(DiagCode::kArchive, archivePath, "ERROR!! Parse databin file Failed!!");
         return false;
     }
     std::uint64_t size = 0;
     std::uint64_t compressedSize = 0;
     std::vector<std::uint8_t> original;
-    std::optional<std::vector<std::uint8_t>> compressed = CompressFile(filePath, size, compressedSize, &original);
+    std::optional<std::vector<std::uint8_t>> compressed = CompressFile(filePath, size, compressedSize, diagnostics, &original);
     if (!compressed)
         return false;
     // A model written into its companion's entry, or the reverse, would break both.
     const std::optional<bool> entryIsTmc = EntryIsTmc(file, DataPosOf(m_entryArr[destFileId]), m_entryArr[destFileId]);
     const bool fileIsTmc = IsTmc(original.data(), original.size());
     if (entryIsTmc && *entryIsTmc != fileIsTmc) {
-        Print(fileIsTmc ? "ERROR!! %s is a TMC model, but entry %u holds other data (not a TMC); nothing was imported.\n"
-                        : "ERROR!! %s is not a TMC model, but entry %u holds one; nothing was imported.\n",
-              filePath.c_str(), destFileId);
+        diagnostics.Error(DiagCode::kArchive, filePath,
+                          fileIsTmc ? "ERROR!! %s is a TMC model, but entry %u holds other data (not a TMC); nothing was " "imported." : "ERROR!! %s is not a TMC model, but entry %u holds one; nothing was imported.",
+                          filePath.c_str(), destFileId);
         return false;
     }
-    Print("Info: dat size = %u\n", static_cast<std::uint32_t>(size));
+    diagnostics.Info(DiagCode::kArchive, filePath, "Info: dat size = %u", static_cast<std::uint32_t>(size));
 
     // A stream that is not smaller than the data would read back as stored bytes (the record
     // tells the two apart by size alone), so such data is stored as it is.
@@ -229,19 +231,21 @@ bool DatabinArchive::Import(const std::string& filePath, const std::string& arch
     };
     EntryWrite write {file, m_entryPosArr[destFileId], entry, placedAt(stagedPos), placedAt(pos), data, stagedPos, pos, {}};
     if (!SaveTail(file, lastInFile ? start : m_fileSize, m_fileSize, write.m_undo)) {
-        Print("ERROR!! Cannot read %s: %s\n", archivePath.c_str(), file.Error().c_str());
-        Print("\nFailed!!\n\n");
+        diagnostics.Error(DiagCode::kArchive, archivePath, "ERROR!! Cannot read %s: %s", archivePath.c_str(),
+                          file.Error().c_str());
+        diagnostics.Error(DiagCode::kArchive, archivePath, "\nFailed!!\n\n");
         return false;
     }
     if (!write.Run()) {
         const std::string reason = file.Error();
         write.Undo();
-        Print("ERROR!! Cannot write %s: %s\n", archivePath.c_str(), reason.c_str());
-        Print("\nFailed!!\n\n");
+        diagnostics.Error(DiagCode::kWriteFailed, archivePath, "ERROR!! Cannot write %s: %s", archivePath.c_str(),
+                          reason.c_str());
+        diagnostics.Error(DiagCode::kArchive, archivePath, "\nFailed!!\n\n");
         return false;
     }
     entry = write.m_final;
     m_fileSize = pos + data.size();
-    Print("\nSuccess!!\n\n");
+    diagnostics.Info(DiagCode::kArchive, archivePath, "\nSuccess!!\n\n");
     return true;
 }

@@ -11,7 +11,6 @@
 #include <span>
 
 #include "base/paths.h"
-#include "base/print.h"
 #include "archive/databin.h"
 
 std::string SafeModelName(const std::string& name)
@@ -107,7 +106,7 @@ bool IsNamedTmc(const ByteReader& data)
 
 } // namespace
 
-bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive)
+bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive, Diagnostics& diagnostics)
 {
     if (m_entryArr.empty())
         return false;
@@ -122,7 +121,8 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
             ++m_filesWritten;
             return;
         }
-        Print("WARNING!! Cannot write %s: %s\n", path.c_str(), reason.c_str());
+        diagnostics.Warning(DiagCode::kWriteFailed, path, "WARNING!! Cannot write %s: %s", path.c_str(),
+                            reason.c_str());
         if (m_writeFailure.empty())
             m_writeFailure = reason;
         written = false;
@@ -131,16 +131,16 @@ bool DatabinArchive::Unpack(const std::string& folder, const ByteReader& archive
     std::string name;
     for (std::uint32_t n = 0; n < m_entryArr.size(); ++n) {
         if (n != 0 && n % 100 == 0)
-            Print("---Unpacked DataFile Count: %u\n", n);
+            diagnostics.Info(DiagCode::kArchive, "", "---Unpacked DataFile Count: %u", n);
         const DatabinEntry& entry = m_entryArr[n];
         std::span<const std::uint8_t> bytes;
         EntryResult result = archive.Has(m_entryPosArr[n], kDatabinEntrySize)
                                  ? decoder.Decode(archive, DataPosOf(entry), entry, bytes)
                                  : EntryResult::Outside;
         if (result != EntryResult::Ok) {
-            Print(result == EntryResult::Outside ? "WARNING!! Entry %u lies outside the archive, skipped.\n"
-                                                 : "WARNING!! Entry %u does not decompress, skipped.\n",
-                  n);
+            diagnostics.Warning(DiagCode::kArchive, "",
+                                result == EntryResult::Outside ? "WARNING!! Entry %u lies outside the archive, skipped." : "WARNING!! Entry %u does not decompress, skipped.",
+                                n);
             // The skipped entry may have been a model or the companion: the next entry must not
             // be paired with a model it does not belong to.
             previousWasTmc = false;

@@ -148,7 +148,8 @@ int MeasureMemory(const std::string& path)
     });
     fs::remove_all("_outData");
     DatabinArchive archive;
-    bool ok = archive.Open(path, true);
+    Diagnostics unread; // the unpack's lines are not part of the figures
+    bool ok = archive.Open(path, true, unread);
     done = true;
     sampler.join();
     std::printf("%llu %llu\n", static_cast<unsigned long long>(peakKb - baseKb),
@@ -178,7 +179,8 @@ int main(int argc, char** argv)
         fs::remove_all("_outData");
         auto start = Clock::now();
         DatabinArchive archive;
-        bool ok = archive.Open(path, true);
+        Diagnostics unread; // the unpack's lines are not part of the figures
+        bool ok = archive.Open(path, true, unread);
         extract = std::min(extract, Seconds(start));
         if (!ok) {
             std::printf("extraction failed\n");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "base/diagnostics.h"
 #include "harness.h"
 #include "archive/databin.h"
 
@@ -17,13 +18,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = fuzz::SplitParts(data + 1, size - 1, 2);
 
     fuzz::QuietStdout quiet;
+    Diagnostics diagnostics; // the archive's messages, unread
     fuzz::ScratchRun run;
     fuzz::WriteScratchFile("databin", parts[0]);
     fuzz::WriteScratchFile("import.dat", parts.size() > 1 ? parts[1] : fuzz::Part());
 
     {
         DatabinArchive archive;
-        archive.Open("databin", true);
+        archive.Open("databin", true, diagnostics);
     }
     // The entry count is the archive header's word at 32 (little-endian).
     std::uint32_t entries = 0;
@@ -36,9 +38,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         id = entries;
     {
         DatabinArchive archive;
-        if (archive.Import("import.dat", "databin", id)) {
+        if (archive.Import("import.dat", "databin", id, diagnostics)) {
             DatabinArchive again;
-            again.Open("databin", true);
+            again.Open("databin", true, diagnostics);
         }
     }
     return 0;

@@ -241,7 +241,8 @@ TEST(DatabinArchive, EntriesBeyondFourGibibytes)
     Bytes zlib = fixture::Zlib(data);
     EXPECT_EQ(fs::file_size("big.bin"), layout.dataPos[1] + zlib.size());
     DatabinArchive reread;
-    ASSERT_TRUE(reread.Open("big.bin", false));
+    Diagnostics unread;
+    ASSERT_TRUE(reread.Open("big.bin", false, unread));
     EXPECT_EQ(reread.DataPosOf(reread.m_entryArr[1]), layout.dataPos[1]);
     EXPECT_EQ(reread.m_entryArr[1].m_storedSize, zlib.size());
     fs::remove_all("_outData");

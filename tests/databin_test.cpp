@@ -285,7 +285,8 @@ TEST(DatabinUnpack, DamagedArchivesNeitherCrashNorWriteElsewhere)
     auto extract = [&](const Bytes& bytes) {
         fixture::WriteFile("a.bin", bytes);
         testing::internal::CaptureStdout();
-        DatabinArchive().Open("a.bin", true);
+        Diagnostics unread;
+        DatabinArchive().Open("a.bin", true, unread);
         testing::internal::GetCapturedStdout();
         for (const auto& e : fs::recursive_directory_iterator(dir)) {
             std::string rel = fs::relative(e.path(), dir).generic_string();
