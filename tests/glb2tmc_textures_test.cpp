@@ -1,11 +1,13 @@
 // glb2tmc brings back the glTF's images: an unedited image keeps the texture's bytes, an edited
 // one is encoded into the texture's own format (every format, with and without mips, alpha kept,
 // a cube map's first face, a new size) and replaces the texture in the TMC or in the companion;
-// tmc2glb of the written model shows the new pixels. Refusals write nothing.
+// tmc2glb of the written model shows the new pixels, also after the loop through an archive.
+// Refusals write nothing.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "fixture/databin.h"
 #include "fixture/dds.h"
 #include "fixture/glbedit.h"
 #include "image/ddsdecode.h"
@@ -361,6 +363,45 @@ TEST(Glb2TmcTextures, AFormatThatCannotBeEncodedIsSaidAndKept)
               std::string::npos)
         << r.output;
     EXPECT_EQ(ReadFile(dir + "out.tmc"), ReadFile(tmc));
+}
+
+} // namespace
+
+namespace {
+
+// The whole loop through an archive: unpacked, converted, an image changed, brought back and
+// imported into the archive's entries; unpacked again, the model shows the new texture.
+TEST(Glb2TmcTextures, TheLoopThroughAnArchive)
+{
+    const std::string dir = ScratchDir("glb2tmc-archive");
+    const Bytes original = EncodedDds(DdsFourCc("DXT5"), 5, 0, {Picture(16, 16, 0, Alpha::kGradient)});
+    const std::string tmc = WriteTextured(dir, original, 3, true);
+    Databin archive;
+    archive.entries = {{Filler(300, 7)}, {ReadFile(tmc)}, {ReadFile(TmcModel::CompanionPathOf(tmc, 3))}, {Filler(200, 8)}};
+    WriteDatabin("a.bin", BuildDatabin(archive));
+    CommandResult r = RunTool({"ngpcUnpack", "a.bin"});
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    std::string model;
+    for (const auto& entry : std::filesystem::directory_iterator("_outData"))
+        if (entry.path().extension() == ".TMC")
+            model = entry.path().string();
+    ASSERT_FALSE(model.empty()) << r.output;
+    Export(model, 3);
+    Glb glb = Glb::Read(model + ".glb");
+    const image::Rgba8Image edited = Picture(32, 32, 4, Alpha::kGradient);
+    glb.SetImageBytes("tex-00", image::EncodePng(edited));
+    glb.Write("edited.glb");
+    r = Import("edited.glb", model, 3, "new.tmc");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    ASSERT_EQ(RunTool({"ngpcImport", "new.tmc", "a.bin", "1"}).exitCode, 0);
+    ASSERT_EQ(RunTool({"ngpcImport", TmcModel::CompanionPathOf("new.tmc", 3), "a.bin", "2"}).exitCode, 0);
+
+    std::filesystem::remove_all("_outData");
+    ASSERT_EQ(RunTool({"ngpcUnpack", "a.bin"}).exitCode, 0);
+    const Bytes dds = TextureOf(model, 3, 0);
+    EXPECT_EQ(HeaderOf(dds).m_width, 32u);
+    EXPECT_GE(image::Psnr(edited, Decoded(dds), image::kChannelsRgba), 28.0);
+    EXPECT_EQ(TextureOf(model, 3, 1), TextureOf(tmc, 3, 1));
 }
 
 } // namespace
