@@ -134,7 +134,7 @@ bool EncodeDdsData(const DdsFormat& format, const std::vector<Rgba8Image>& faces
     const MipFilter filter = options.m_filter.value_or(DefaultMipFilter(layout));
     const BlockEncoding encoding {layout.m_blockFormat, format.m_bc1Alpha, options.m_encoder};
     for (const Rgba8Image& face : faces) {
-        for (const Rgba8Image& level : MipChain(face, mipCount, filter)) {
+        for (const Rgba8Image& level : MipChain(face, mipCount, filter, threads)) {
             if (layout.m_blocks) {
                 const std::vector<std::uint8_t> blocks = EncodeBlocks(encoding, level, threads);
                 out.insert(out.end(), blocks.begin(), blocks.end());

@@ -17,7 +17,8 @@ enum class MipFilter : std::uint8_t {
     kNormal, // R, G (and B when not zero everywhere) as a vector in -1..1, renormalised; A as stored
 };
 
-// The top level and the `levels` - 1 below it (levels at least 1, at most the full chain).
-std::vector<Rgba8Image> MipChain(const Rgba8Image& top, std::uint32_t levels, MipFilter filter);
+// The top level and the `levels` - 1 below it (levels at least 1, at most the full chain), the
+// rows of the larger levels averaged on `threads` threads.
+std::vector<Rgba8Image> MipChain(const Rgba8Image& top, std::uint32_t levels, MipFilter filter, unsigned threads = 1);
 
 } // namespace image
