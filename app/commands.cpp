@@ -16,6 +16,7 @@
 #include "app/glb2tmc.h"
 #include "fbx/tmc2fbx.h"
 #include "gltf/tmc2glb.h"
+#include "scene/texturestep.h"
 #include "tmc/tmcreader.h"
 #include "archive/databin.h"
 #include "edit/ddsimport.h"
@@ -343,9 +344,10 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
     Diagnostics diagnostics;
     PrintAsReported(diagnostics);
     TmcModel model;
-    model.m_gameType = gameType;
-    model.m_exportTextures = false;
-    bool ok = model.ParseTmcFile(args[2], diagnostics) && ImportDds(args[1], model, args[3]) && RepackTmc("_repack.tmc", -1);
+    TmcReadOptions options;
+    options.m_gameType = gameType;
+    bool ok = ReadTmc(args[2], options, diagnostics, model) && ImportDds(args[1], model, args[3]) &&
+              RepackTmc("_repack.tmc", -1);
     model.Clear();
     return Outcome(ok);
 }
@@ -377,7 +379,7 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings, diagnostics))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
-    return Outcome(ok && !converter.m_model->m_textureWriteFailed);
+    return Outcome(ok && !converter.m_read->m_textureWriteFailed);
 }
 
 static int RunTmc2Glb(const std::vector<std::string>& args)
@@ -394,7 +396,7 @@ static int RunTmc2Glb(const std::vector<std::string>& args)
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings, diagnostics))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model);
-    return Outcome(ok && !converter.m_model->m_textureWriteFailed);
+    return Outcome(ok && !converter.m_read->m_textureWriteFailed);
 }
 
 static int RunTmcUnpack(const std::vector<std::string>& args)
@@ -408,9 +410,15 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     Diagnostics diagnostics;
     PrintAsReported(diagnostics);
     TmcModel model;
-    model.m_gameType = gameType;
-    model.m_exportTextures = true;
-    bool ok = model.ParseTmcFile(args[1], diagnostics) && UnpackTmc(model) && !model.m_textureWriteFailed;
+    TmcReadOptions options;
+    options.m_gameType = gameType;
+    bool ok = ReadTmc(args[1], options, diagnostics, model);
+    bool texturesWritten = true;
+    if (ok) {
+        scene::ModelTextures textures = scene::ModelTexturesOf(model);
+        texturesWritten = scene::WriteTextureFiles(model, textures, TextureDirOf(args[1]), true, diagnostics);
+    }
+    ok = ok && UnpackTmc(model) && texturesWritten;
     model.Clear();
     return Outcome(ok);
 }

@@ -83,11 +83,12 @@ std::vector<std::string> OutputPathsOf(const ModelOutputs& o)
 
 ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings settings, const ModelOutputs& outputs)
 {
-    // The FBX refers to its textures in "dds/<stem>/" of its folder; a GLB holds them.
-    // A model that goes only to a GLB has its textures read from a folder of its own, not kept.
-    const std::string textureDir = outputs.m_fbx ? TextureDirIn(outputs) : ScratchFolder("textures");
+    // The FBX refers to its textures in "dds/<stem>/" of its folder; a GLB holds them, so a model
+    // that goes only to a GLB has no texture file written.
+    const std::string textureDir = TextureDirIn(outputs);
     const bool textureDirExisted = outputs.m_fbx && IsDirectory(textureDir);
     settings.m_textureDir = textureDir;
+    settings.m_writeTextures = outputs.m_fbx;
     // Named as the single-file command names them when run in the output folder: the working
     // directory, "/", and the folder below it.
     std::string folder = outputs.m_outDir;
@@ -124,12 +125,10 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     ok = ok && (!outputs.m_fbx ||
                 (fbxWritten = WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), diagnostics, settings.m_decodeThreads)));
     ok = ok && (!outputs.m_glb ||
-                (glbWritten = WriteGlbFile(read.m_scene, AnsiToUtf8(glbPath), diagnostics, settings.m_decodeThreads)));
+                (glbWritten = WriteGlbFile(read, AnsiToUtf8(glbPath), diagnostics, settings.m_decodeThreads)));
     ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs)));
-    ok = ok && !read.m_model->m_textureWriteFailed;
+    ok = ok && !read.m_textureWriteFailed;
 
-    if (!outputs.m_fbx)
-        RemoveTree(textureDir);
     if (!ok) {
         if (fbxWritten)
             platform::RemoveFile(fbxPath);

@@ -374,10 +374,10 @@ int RunInfo(const std::vector<std::string>& args)
     }
 
     TmcModel model;
-    model.m_gameType = gameType;
-    model.m_exportTextures = false;
+    TmcReadOptions options;
+    options.m_gameType = gameType;
     Diagnostics diagnostics; // listed, not printed as they come
-    const bool ok = model.ParseTmcFile(args[1], diagnostics);
+    const bool ok = ReadTmc(args[1], options, diagnostics, model);
     if (!ok && model.m_tmcPath.empty())
         model.m_tmcPath = args[1]; // the file could not be opened
     Json info = InfoOf(model, ok, diagnostics);

@@ -58,9 +58,7 @@ std::string TextureDirOf(const std::string& path)
     std::string dir = DirectoryOf(path);
     if (dir == "./")
         dir.clear();
-    std::string result = dir + "dds/" + StemOf(path) + "/";
-    MakeDirs(result);
-    return result;
+    return dir + "dds/" + StemOf(path) + "/";
 }
 
 bool MakeDirs(const std::string& path)

@@ -14,7 +14,7 @@ std::string StemOf(const std::string& path);
 std::string ExtensionOf(const std::string& path);
 std::string DirectoryOf(const std::string& path);
 std::string UnpackDirOf(const std::string& path);
-std::string TextureDirOf(const std::string& path); // creates the folder
+std::string TextureDirOf(const std::string& path); // "dds/<stem>/" beside the file (not created)
 // The path from the root: a relative path is taken from the working directory.
 std::string AbsolutePathOf(const std::string& path);
 

@@ -189,11 +189,12 @@ bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettin
     o.m_read.m_model = std::make_unique<TmcModel>();
     o.m_model = o.m_read.m_model.get();
     TmcModel& model = *o.m_model;
-    model.m_gameType = settings.m_gameType;
-    model.m_copyCompanionBlocks = false;
+    TmcReadOptions options;
+    options.m_gameType = settings.m_gameType;
+    options.m_copyCompanionBlocks = false;
     Diagnostics diagnostics; // printed as they come, until the import is handed a sink
     diagnostics.SetListener([](const Diagnostic& d) { Print("%s\n", d.m_text.c_str()); });
-    if (!model.ParseTmcFile(tmcPath, diagnostics) || !o.m_tmcFile.Open(tmcPath)) {
+    if (!ReadTmc(tmcPath, options, diagnostics, model) || !o.m_tmcFile.Open(tmcPath)) {
         Print("ERROR!! The model %s cannot be read.\n", tmcPath.c_str());
         return false;
     }

@@ -32,17 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         TmcModel model;
-        model.m_gameType = gameType;
-        if (!model.ParseTmcFile("m.tmc", diagnostics) || !UnpackTmc(model))
+        if (!ReadTmc("m.tmc", TmcReadOptions {gameType}, diagnostics, model) || !UnpackTmc(model))
             return 0;
     }
     TmcModel model;
-    model.m_gameType = gameType;
-    model.m_exportTextures = false;
-    if (model.ParseTmcFile("m.tmc", diagnostics) && ImportDds("textures/", model, "_unpack/") && RepackTmc("_repack.tmc", -1)) {
+    if (ReadTmc("m.tmc", TmcReadOptions {gameType}, diagnostics, model) && ImportDds("textures/", model, "_unpack/") &&
+        RepackTmc("_repack.tmc", -1)) {
         TmcModel back;
-        back.m_gameType = gameType;
-        back.ParseTmcFile("_repack.tmc", diagnostics);
+        ReadTmc("_repack.tmc", TmcReadOptions {gameType}, diagnostics, back);
     }
     return 0;
 }

@@ -41,8 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     TmcModel written;
-    written.m_gameType = settings.m_gameType;
-    if (!written.ParseTmcFile("out.tmc", diagnostics))
+    if (!ReadTmc("out.tmc", TmcReadOptions {settings.m_gameType}, diagnostics, written))
         std::abort();
     scene::ConvertSettings convert;
     convert.m_gameType = settings.m_gameType;

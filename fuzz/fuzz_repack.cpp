@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (RepackTmc("_repack.tmc", lastSlot)) {
         // What the repack wrote is a TMC again: read it back.
         TmcModel model;
-        model.ParseTmcFile("_repack.tmc", diagnostics);
+        ReadTmc("_repack.tmc", TmcReadOptions {}, diagnostics, model);
     }
     return 0;
 }

@@ -1,5 +1,5 @@
-// The TMC reader with every section parser, its companion file and the texture export, then
-// the unpack of the parsed model.
+// The TMC reader with every section parser and its companion file, the texture step that writes
+// the model's texture files, then the unpack of the parsed model.
 // Input: one byte selecting the game type (its value modulo 7), then the TMC, the part marker
 // and the companion file.
 #include <cstddef>
@@ -7,6 +7,8 @@
 
 #include "base/diagnostics.h"
 #include "harness.h"
+#include "base/paths.h"
+#include "scene/texturestep.h"
 #include "tmc/tmcreader.h"
 #include "edit/unpack.h"
 
@@ -23,9 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::WriteScratchModel(parts, gameType);
 
     TmcModel model;
-    model.m_gameType = gameType;
-    model.m_exportTextures = true;
-    if (model.ParseTmcFile(run.Dir() + "m.tmc", diagnostics))
+    const std::string tmcPath = run.Dir() + "m.tmc";
+    if (ReadTmc(tmcPath, TmcReadOptions {gameType}, diagnostics, model)) {
+        scene::ModelTextures textures = scene::ModelTexturesOf(model);
+        scene::WriteTextureFiles(model, textures, TextureDirOf(tmcPath), true, diagnostics);
         UnpackTmc(model);
+    }
     return 0;
 }

@@ -68,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           diagnostics) &&
         converter.m_model) {
         const std::string glbPath = tmcPath + ".glb";
-        if (WriteGlbFile(converter.m_read->m_scene, glbPath, diagnostics, converter.m_decodeThreads))
+        if (WriteGlbFile(*converter.m_read, glbPath, diagnostics, converter.m_decodeThreads))
             CheckGlb(glbPath);
         UnpackTmc(*converter.m_model);
     }

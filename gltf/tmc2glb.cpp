@@ -1,14 +1,16 @@
 #include "gltf/tmc2glb.h"
 
-#include "base/paths.h"
+#include "base/print.h"
 #include "gltf/glbwriter.h"
 #include "image/ddsdecode.h"
 #include "image/pngencode.h"
 
-bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& error)
+bool TexturePng(const scene::ModelScene& read, const scene::Texture& texture, std::vector<std::uint8_t>& png,
+                std::string& error)
 {
-    std::vector<unsigned char> dds;
-    if (texture.m_path.empty() || IsDirectory(texture.m_path) || !ReadWholeFile(texture.m_path, dds)) {
+    std::vector<std::uint8_t> made;
+    const std::span<const std::uint8_t> dds = scene::TextureBytesOf(read, texture, made);
+    if (dds.empty()) {
         error = "the file cannot be read";
         return false;
     }
@@ -31,15 +33,18 @@ bool TmcToGlb::Convert(const std::string& tmcPath, const std::string& glbPath, c
     m_model = m_read->m_model.get();
     if (!converted)
         return false;
-    return glbPath.empty() || WriteGlbFile(m_read->m_scene, glbPath, diagnostics, settings.m_decodeThreads);
+    return glbPath.empty() || WriteGlbFile(*m_read, glbPath, diagnostics, settings.m_decodeThreads);
 }
 
-bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, Diagnostics& diagnostics, unsigned threads)
+bool WriteGlbFile(const scene::ModelScene& read, const std::string& glbPath, Diagnostics& diagnostics, unsigned threads)
 {
     gltf::GlbOptions options;
     options.m_threads = threads;
     std::string error;
-    if (gltf::WriteGlb(source, TexturePng, glbPath, options, error, diagnostics))
+    auto images = [&read](const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& why) {
+        return TexturePng(read, texture, png, why);
+    };
+    if (gltf::WriteGlb(read.m_scene, images, glbPath, options, error, diagnostics))
         return true;
     diagnostics.Error(DiagCode::kWriteFailed, glbPath, "ERROR!! Writing the GLB file failed. %s (%s)", glbPath.c_str(),
                       error.c_str());

@@ -18,10 +18,13 @@ public:
     TmcModel* m_model = nullptr; // m_read's model, once read
 };
 
-// Writes the GLB file of a scene; false, with the error reported, when it cannot be written.
-bool WriteGlbFile(const scene::Scene& source, const std::string& glbPath, Diagnostics& diagnostics,
+// Writes the GLB file of a model's scene, its textures' images made from the bytes of their
+// texture files (held in memory, never read back from a folder); false, with the error reported,
+// when it cannot be written.
+bool WriteGlbFile(const scene::ModelScene& read, const std::string& glbPath, Diagnostics& diagnostics,
                   unsigned threads = 0);
 
-// The PNG image of a texture file the reader wrote (a DDS file): false, with the reason, when the
-// file cannot be read or decoded.
-bool TexturePng(const scene::Texture& texture, std::vector<std::uint8_t>& png, std::string& error);
+// The PNG image of a texture's file (a DDS file): false, with the reason, when there is no such
+// file or it cannot be decoded.
+bool TexturePng(const scene::ModelScene& read, const scene::Texture& texture, std::vector<std::uint8_t>& png,
+                std::string& error);

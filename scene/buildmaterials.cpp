@@ -1,6 +1,5 @@
 // BuildMaterials: one Phong material per material name of the subsets, its colours from the
-// subset's MtrCol record and its file textures, which point at the files the texture parsers
-// wrote.
+// subset's MtrCol record and its file textures, which name the files the texture step writes.
 #include <map>
 
 #include "base/paths.h"
@@ -38,7 +37,6 @@ Channel ChannelOf(const TexRef& ref)
 struct MaterialBuilder {
     const TmcModel& m_model;
     const std::string& m_textureFolder;
-    const std::string& m_textureDir;
     Scene& m_scene;
     Diagnostics& m_diagnostics;
     std::map<std::string, std::int32_t> m_materials;
@@ -62,7 +60,6 @@ struct MaterialBuilder {
         // Files refer to texture paths in UTF-8; on Windows the path of the texture file is in the
         // ANSI code page.
         texture.m_fileName = AnsiToUtf8(m_textureFolder + file);
-        texture.m_path = m_textureDir + file;
         const auto index = static_cast<std::int32_t>(m_scene.m_textures.size());
         m_scene.m_textures.push_back(std::move(texture));
         m_textures[id] = index;
@@ -97,10 +94,9 @@ struct MaterialBuilder {
 
 } // namespace
 
-void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir, Scene& out,
-                    Diagnostics& diagnostics)
+void BuildMaterials(const TmcModel& model, const std::string& textureFolder, Scene& out, Diagnostics& diagnostics)
 {
-    MaterialBuilder builder {model, textureFolder, textureDir, out, diagnostics, {}, {}};
+    MaterialBuilder builder {model, textureFolder, out, diagnostics, {}, {}};
     for (const ObjGeo& object : model.m_mdlGeoArr)
         for (const Subset& subset : object.m_subsetArr)
             builder.Add(subset);

@@ -5,6 +5,16 @@
 
 namespace scene {
 
+namespace {
+
+// The folder the texture files are written to.
+std::string TextureFolderOf(const std::string& tmcPath, const ConvertSettings& settings)
+{
+    return settings.m_textureDir.empty() ? TextureDirOf(tmcPath) : settings.m_textureDir;
+}
+
+} // namespace
+
 ModelScene::~ModelScene()
 {
     // The scene's functions view the data; they go first.
@@ -19,15 +29,17 @@ bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, Mode
 {
     out.m_model = std::make_unique<TmcModel>();
     TmcModel& model = *out.m_model;
-    model.m_gameType = settings.m_gameType;
-    model.m_exportTextures = true;
-    model.m_textureDir = settings.m_textureDir;
+    TmcReadOptions options;
+    options.m_gameType = settings.m_gameType;
     // The vertex and index blocks are viewed where the companion is mapped, not copied.
-    model.m_copyCompanionBlocks = false;
-    if (!model.ParseTmcFile(tmcPath, diagnostics)) {
+    options.m_copyCompanionBlocks = false;
+    if (!ReadTmc(tmcPath, options, diagnostics, model)) {
         diagnostics.Error(DiagCode::kReadFailed, tmcPath, "ERROR! parse gmd failed. %s", tmcPath.c_str());
         return false;
     }
+    out.m_textures = ModelTexturesOf(model);
+    out.m_textureWriteFailed =
+        !WriteTextureFiles(model, out.m_textures, TextureFolderOf(tmcPath, settings), settings.m_writeTextures, diagnostics);
     // The vertex and index data lie in the companion when its vertex block is not empty.
     out.m_dataPath = model.m_vtxBlockSize > 0 ? model.m_tmclPath : tmcPath;
     if (!OpenMeshData(model, out.m_dataPath, out.m_data)) {
@@ -50,22 +62,12 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
     // With relative paths the folder is "dds/<stem>/", meant to be found beside the output file.
     // Without, it is the folder the textures were written to, named from the root so that the
     // file finds them whatever the working directory was.
-    std::string textureDir = settings.m_textureDir;
-    std::string textureFolder;
-    if (textureDir.empty()) {
-        textureFolder = settings.m_relativeTexturePath ? TextureDirOf(FileNameOf(tmcPath))
-                                                       : AbsolutePathOf(TextureDirOf(tmcPath));
-        textureDir = DirectoryOf(tmcPath);
-        if (textureDir == "./")
-            textureDir.clear();
-        textureDir += "dds/" + StemOf(tmcPath) + "/";
-    } else {
-        textureFolder = settings.m_relativeTexturePath ? "dds/" + StemOf(tmcPath) + "/" : AbsolutePathOf(textureDir);
-    }
+    std::string textureFolder = settings.m_relativeTexturePath ? TextureDirOf(FileNameOf(tmcPath))
+                                                               : AbsolutePathOf(TextureFolderOf(tmcPath, settings));
     if (!settings.m_textureFolder.empty())
         textureFolder = settings.m_textureFolder;
 
-    BuildMaterials(model, textureFolder, textureDir, scene, diagnostics);
+    BuildMaterials(model, textureFolder, scene, diagnostics);
     MeshOptions meshes;
     meshes.m_strips = !settings.m_triangleList;
     meshes.m_threads = settings.m_decodeThreads;
@@ -104,6 +106,16 @@ bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, M
     }
     out.m_data.Evict();
     return true;
+}
+
+std::span<const std::uint8_t> TextureBytesOf(const ModelScene& read, const Texture& texture,
+                                             std::vector<std::uint8_t>& made)
+{
+    const TmcModel& model = *read.m_model;
+    if (texture.m_id < 0 || static_cast<std::size_t>(texture.m_id) >= model.m_texArr.size())
+        return {};
+    const std::string name = FileNameOf(model.m_texArr[static_cast<std::size_t>(texture.m_id)].m_name);
+    return TextureFileNamed(model, read.m_textures, name, made);
 }
 
 } // namespace scene

@@ -8,6 +8,7 @@
 
 #include "scene/meshdata.h"
 #include "scene/scene.h"
+#include "scene/texturestep.h"
 #include "tmc/tmcreader.h"
 
 namespace scene {
@@ -23,6 +24,9 @@ struct ConvertSettings {
     // Where the textures are written (ending in a separator); empty: "dds/<stem>/" beside the
     // TMC, named "dds/<stem>/" relative to the working directory when relative paths are asked for.
     std::string m_textureDir;
+    // Off: the texture files are not written (a GLB holds their images); those that cannot be
+    // taken are still reported, m_textureDir naming the folder.
+    bool m_writeTextures = true;
     // The texture folder as the written file names it (ending in a separator); empty: from
     // m_textureDir and m_relativeTexturePath.
     std::string m_textureFolder;
@@ -39,15 +43,18 @@ struct ModelScene {
     std::unique_ptr<TmcModel> m_model;
     std::string m_dataPath;  // the file the vertex and index bytes lie in
     MeshData m_data;
+    ModelTextures m_textures;           // the model's texture files, as the texture folder holds them
+    bool m_textureWriteFailed = false;  // a texture file could not be written (each is reported)
     Scene m_scene;
     bool m_skeletonLeftOut = false; // the model has bones, and the skeleton is not exported
     std::uint32_t m_subsets = 0;       // the subsets a mesh was tried for
     std::uint32_t m_failedSubsets = 0; // those that got none
 };
 
-// Reads the model at `tmcPath` (exporting its textures) and opens its data bytes. False, with the
-// error reported, when either fails. Everything the read and the phases find goes into
-// `diagnostics`, in order.
+// Reads the model at `tmcPath`, writes its texture files (the texture step, as the settings place
+// it) and opens its data bytes. False, with the error reported, when the model or its data cannot
+// be read. Everything the read, the texture step and the phases find goes into `diagnostics`, in
+// order.
 bool ReadModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out, Diagnostics& diagnostics);
 
 // Runs the phases over the model read.
@@ -59,5 +66,10 @@ void BuildScene(const std::string& tmcPath, const ConvertSettings& settings, Mod
 // memory: a writer has each mesh's read again as it writes the mesh.
 bool ConvertModel(const std::string& tmcPath, const ConvertSettings& settings, ModelScene& out,
                   Diagnostics& diagnostics);
+
+// The bytes of a scene texture's file (a DDS file) as its texture folder holds them; empty when
+// there is none. `made` keeps bytes made for it.
+std::span<const std::uint8_t> TextureBytesOf(const ModelScene& read, const Texture& texture,
+                                             std::vector<std::uint8_t>& made);
 
 } // namespace scene

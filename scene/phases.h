@@ -27,9 +27,8 @@ bool IsFfFile(const TmcModel& model);
 unsigned DecodeThreadsOf(unsigned requested);
 
 // One material per material name; a texture's m_fileName is `textureFolder` + the texture file's
-// name, its m_path `textureDir` + that name.
-void BuildMaterials(const TmcModel& model, const std::string& textureFolder, const std::string& textureDir,
-                    Scene& out, Diagnostics& diagnostics);
+// name.
+void BuildMaterials(const TmcModel& model, const std::string& textureFolder, Scene& out, Diagnostics& diagnostics);
 
 struct MeshOptions {
     bool m_strips = true;          // index buffers are strips (else triangle lists)

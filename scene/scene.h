@@ -35,7 +35,6 @@ struct Texture {
     std::int32_t m_id = -1;  // the model's texture id
     std::string m_name;      // "tex-%02d" of the id
     std::string m_fileName;  // the name a file refers to it by (UTF-8): the texture folder + the file's name
-    std::string m_path;      // where the texture file lies, as the reader wrote it (for a writer that embeds it)
 };
 
 // One texture reference of a material, in the subset's reference order.

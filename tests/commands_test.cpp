@@ -157,10 +157,11 @@ TEST(Paths, ListFilesSortsAndMatchesWithoutCase)
 TEST(Paths, DirectoriesAndTextureFolders)
 {
     ScratchDir("paths");
+    // The folder is named, not made.
     EXPECT_EQ(TextureDirOf("model.tmc"), "dds/model/");
-    EXPECT_TRUE(fs::is_directory("dds/model"));
     EXPECT_EQ(TextureDirOf("m\\x.y.tmc"), "m\\dds/x.y/");
-    EXPECT_TRUE(fs::is_directory("m/dds/x.y"));
+    EXPECT_FALSE(fs::exists("dds"));
+    EXPECT_FALSE(fs::exists("m"));
 
     EXPECT_TRUE(MakeDirs("a/b\\c/"));
     EXPECT_TRUE(fs::is_directory("a/b/c"));

@@ -58,10 +58,8 @@ CommandResult Import(const std::string& folder, int gameType)
 // Parses "_repack.tmc" (with its companion "_repack.tmcl") and writes its textures.
 void ParseRepack(int gameType, TmcModel& model)
 {
-    model.m_gameType = gameType;
-    model.m_exportTextures = true;
     Diagnostics diagnostics;
-    bool ok = model.ParseTmcFile("_repack.tmc", diagnostics);
+    bool ok = ReadWritingTextures("_repack.tmc", gameType, diagnostics, model);
     ASSERT_TRUE(ok) << fixture::TextOf(diagnostics);
 }
 

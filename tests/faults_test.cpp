@@ -176,7 +176,7 @@ TEST(Faults, UnpackOfATmcRemovedAfterParsing)
     Model();
     TmcModel model;
     Diagnostics diagnostics;
-    ASSERT_TRUE(model.ParseTmcFile("m.tmc", diagnostics));
+    ASSERT_TRUE(ReadTmc("m.tmc", TmcReadOptions {}, diagnostics, model));
     fs::remove("m.tmc");
     EXPECT_FALSE(UnpackTmc(model));
     EXPECT_FALSE(fs::exists("_unpack"));

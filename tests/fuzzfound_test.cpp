@@ -39,7 +39,7 @@ TEST(FuzzFound, RecordsSharingATableStayWithinTheFileSize)
 
     TmcModel model;
     Diagnostics diagnostics;
-    ASSERT_TRUE(model.ParseTmcFile("m.tmc", diagnostics));
+    ASSERT_TRUE(ReadTmc("m.tmc", TmcReadOptions {}, diagnostics, model));
     std::string out = fixture::TextOf(diagnostics);
     std::uint64_t copied = 0;
     for (const ObjGeo& object : model.m_mdlGeoArr)
@@ -69,7 +69,7 @@ TEST(FuzzFound, SlotsSharingASectionStayWithinTheFileSize)
 
     TmcModel model;
     Diagnostics diagnostics;
-    ASSERT_TRUE(model.ParseTmcFile("m.tmc", diagnostics));
+    ASSERT_TRUE(ReadTmc("m.tmc", TmcReadOptions {}, diagnostics, model));
     std::string out = fixture::TextOf(diagnostics);
     ASSERT_EQ(model.m_sectionArr.size(), 3000u);
     std::uint64_t copied = 0;

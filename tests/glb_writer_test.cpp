@@ -90,7 +90,7 @@ scene::Texture TextureOf(std::int32_t id)
 {
     char name[16];
     std::snprintf(name, sizeof name, "tex-%02d", id);
-    return scene::Texture {id, name, std::string("dds/m/") + name + ".dds", std::string("/nowhere/") + name + ".dds"};
+    return scene::Texture {id, name, std::string("dds/m/") + name + ".dds"};
 }
 
 scene::Material MaterialOf(const std::string& name, std::vector<scene::TextureUse> textures, bool colours = true)

@@ -7,6 +7,7 @@
 
 #include "fixture/builder.h"
 #include "fixture/capture.h"
+#include "fixture/textures.h"
 #include "tmc/tmcreader.h"
 #include "edit/unpack.h"
 
@@ -35,10 +36,9 @@ TmcLayout SampleModel(CompanionLayout& companion)
 void ParseAndUnpack(const std::string& path)
 {
     TmcModel model;
-    model.m_exportTextures = true;
     Diagnostics diagnostics;
     testing::internal::CaptureStdout();
-    if (model.ParseTmcFile(path, diagnostics))
+    if (ReadWritingTextures(path, 0, diagnostics, model))
         UnpackTmc(model);
     testing::internal::GetCapturedStdout();
 }

@@ -26,9 +26,8 @@ struct Parsed {
 Parsed Parse(const std::string& path, int gameType = 0)
 {
     Parsed p;
-    p.model.m_gameType = gameType;
     Diagnostics diagnostics;
-    p.ok = p.model.ParseTmcFile(path, diagnostics);
+    p.ok = ReadTmc(path, TmcReadOptions {gameType}, diagnostics, p.model);
     p.output = fixture::TextOf(diagnostics);
     return p;
 }

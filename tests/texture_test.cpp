@@ -1,4 +1,4 @@
-// Texture sections: records, exported files and damaged tables.
+// Texture sections: records, the texture files the commands write and damaged tables.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -21,10 +21,11 @@ struct Parsed {
 Parsed Parse(const std::string& path, bool exportTextures, int gameType = 0)
 {
     Parsed p;
-    p.model.m_gameType = gameType;
-    p.model.m_exportTextures = exportTextures;
     Diagnostics diagnostics;
-    p.ok = p.model.ParseTmcFile(path, diagnostics);
+    if (exportTextures)
+        p.ok = ReadWritingTextures(path, gameType, diagnostics, p.model);
+    else
+        p.ok = ReadTmc(path, TmcReadOptions {gameType}, diagnostics, p.model);
     p.output = fixture::TextOf(diagnostics);
     return p;
 }

@@ -382,11 +382,11 @@ GameTypeScore ScoreRead(const std::string& tmcPath, const platform::MappedFile& 
     GameTypeScore score;
     score.m_type = gameType;
     TmcModel model;
-    model.m_gameType = gameType;
-    model.m_exportTextures = false;
-    model.m_copyCompanionBlocks = false; // the blocks are looked at where they are mapped
+    TmcReadOptions options;
+    options.m_gameType = gameType;
+    options.m_copyCompanionBlocks = false; // the blocks are looked at where they are mapped
     Diagnostics found; // held back: nothing of a scoring read is printed
-    score.m_read = model.ParseTmcFile(tmcPath, found);
+    score.m_read = ReadTmc(tmcPath, options, found, model);
     if (!score.m_read)
         return score;
     const ByteReader tmc(file.Data(), file.Size(), model.m_bigEndian);

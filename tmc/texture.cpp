@@ -26,15 +26,6 @@ std::uint32_t TiledBlockIndex(std::uint32_t x, std::uint32_t y, std::uint32_t wi
            log2Bpb;
 }
 
-bool WriteTextureFile(Diagnostics& diagnostics, const std::string& path, const std::uint8_t* data, std::size_t size)
-{
-    std::string reason;
-    if (WriteWholeFile(path, data, size, reason))
-        return true;
-    diagnostics.Warning(DiagCode::kTextureWrite, path, "WARNING!! Cannot write %s: %s", path.c_str(), reason.c_str());
-    return false;
-}
-
 void WarnOutside(Diagnostics& diagnostics, const char* section, std::uint64_t sectionPos, const std::string& what,
                  const std::string& file)
 {
@@ -76,44 +67,42 @@ static void PutDdsHeader(ByteWriter& out, std::uint32_t width, std::uint32_t hei
     out.PutU32(108, 0x1000); // texture
 }
 
-bool WriteUntiledDds(Diagnostics& diagnostics, const std::string& path, const ByteReader& companion,
-                     std::uint32_t dataOffset, std::uint32_t width, std::uint32_t height, std::uint32_t texType,
-                     bool* writeFailed)
+std::uint64_t TiledExtent(std::uint32_t width, std::uint32_t height, std::uint32_t texType)
 {
-    assert(texType == 0x52 || texType == 0x53 || texType == 0x54 || texType == 0x71);
     const std::uint32_t bytesPerBlock = texType == kTexDxt1 ? 8 : 16;
     const std::uint32_t wb = static_cast<std::uint32_t>((std::uint64_t(width) + 3) / 4);
     const std::uint32_t hb = static_cast<std::uint32_t>((std::uint64_t(height) + 3) / 4);
-
-    // The tiled image spreads over whole macro tiles; check the furthest block it uses.
+    if (wb == 0 || hb == 0)
+        return 0;
+    // A macro tile's blocks all lie above those of the tiles before it, so the furthest block is
+    // one of the last tile's.
     std::uint64_t extent = 0;
-    for (std::uint32_t y = 0; y < hb; ++y)
-        for (std::uint32_t x = 0; x < wb; ++x)
+    for (std::uint32_t y = (hb - 1) & ~31u; y < hb; ++y)
+        for (std::uint32_t x = (wb - 1) & ~31u; x < wb; ++x)
             extent = std::max<std::uint64_t>(extent, TiledBlockIndex(x, y, wb, bytesPerBlock) + 1ull);
-    if (!companion.Has(dataOffset, extent * bytesPerBlock)) {
-        diagnostics.Warning(DiagCode::kTextureOutsideCompanion, path,
-                            "Warning! The data of %s lie outside the companion file; it is not written.", path.c_str());
-        return false;
-    }
+    return extent * bytesPerBlock;
+}
 
+std::vector<std::uint8_t> UntileDds(const std::uint8_t* tiled, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t texType)
+{
+    assert(IsUntileableFormat(texType));
+    const std::uint32_t bytesPerBlock = texType == kTexDxt1 ? 8 : 16;
+    const std::uint32_t wb = static_cast<std::uint32_t>((std::uint64_t(width) + 3) / 4);
+    const std::uint32_t hb = static_cast<std::uint32_t>((std::uint64_t(height) + 3) / 4);
     ByteWriter out(false);
     out.Bytes().reserve(128 + std::size_t(wb) * hb * bytesPerBlock);
     PutDdsHeader(out, width, height, texType);
-    const std::uint8_t* base = companion.Data() + dataOffset;
     std::vector<std::uint8_t>& bytes = out.Bytes();
     for (std::uint32_t y = 0; y < hb; ++y) {
         for (std::uint32_t x = 0; x < wb; ++x) {
             // The Xbox 360 stores the blocks as big-endian 16-bit words.
-            const std::uint8_t* block = base + std::uint64_t(bytesPerBlock) * TiledBlockIndex(x, y, wb, bytesPerBlock);
+            const std::uint8_t* block = tiled + std::uint64_t(bytesPerBlock) * TiledBlockIndex(x, y, wb, bytesPerBlock);
             for (std::uint32_t k = 0; k < bytesPerBlock; k += 2) {
                 bytes.push_back(block[k + 1]);
                 bytes.push_back(block[k]);
             }
         }
     }
-    if (WriteTextureFile(diagnostics, path, bytes.data(), bytes.size()))
-        return true;
-    if (writeFailed)
-        *writeFailed = true;
-    return false;
+    return std::move(bytes);
 }

@@ -32,7 +32,13 @@ void TmcModel::WarnOverrun(const ByteReader& reader, const std::string& path)
                        path.c_str());
 }
 
-bool TmcModel::ParseTmcFile(const std::string& path, Diagnostics& diagnostics)
+bool ReadTmc(const std::string& path, const TmcReadOptions& options, Diagnostics& diagnostics, TmcModel& model)
+{
+    model.Clear();
+    return model.Read(path, options, diagnostics);
+}
+
+bool TmcModel::Read(const std::string& path, const TmcReadOptions& options, Diagnostics& diagnostics)
 {
     // The sink is the read's own; the model keeps no hold of it after.
     struct SinkScope {
@@ -40,11 +46,12 @@ bool TmcModel::ParseTmcFile(const std::string& path, Diagnostics& diagnostics)
         ~SinkScope() { m_model.m_diagnostics = nullptr; }
     } sinkScope{*this};
     m_diagnostics = &diagnostics;
-    platform::MappedFile file;
-    if (!file.Open(path))
+    auto file = std::make_shared<platform::MappedFile>();
+    if (!file->Open(path))
         return false;
-    ByteReader tmc(file.Data(), file.Size(), false);
+    ByteReader tmc(file->Data(), file->Size(), false);
 
+    m_gameType = options.m_gameType;
     m_tmcPath = path;
     m_tmclPath = CompanionPathOf(path, m_gameType);
 
@@ -77,7 +84,7 @@ bool TmcModel::ParseTmcFile(const std::string& path, Diagnostics& diagnostics)
             m_lHeader = section;
     }
 
-    ParseLHeader(tmc);
+    ParseLHeader(tmc, options.m_copyCompanionBlocks);
     SizeRawSections();
     for (std::size_t j = 0; j < m_sectionArr.size(); ++j)
         DispatchSection(tmc, j);
@@ -86,10 +93,12 @@ bool TmcModel::ParseTmcFile(const std::string& path, Diagnostics& diagnostics)
     CheckReferences();
 
     WarnOverrun(tmc, m_tmcPath);
+    if (!options.m_copyCompanionBlocks)
+        m_tmcFile = std::move(file);
     return true;
 }
 
-void TmcModel::ParseLHeader(const ByteReader& tmc)
+void TmcModel::ParseLHeader(const ByteReader& tmc, bool copyCompanionBlocks)
 {
     if (!m_lHeader.NameIs("LHeader") || m_lHeader.m_offsetArr1.empty())
         return;
@@ -121,7 +130,7 @@ void TmcModel::ParseLHeader(const ByteReader& tmc)
         *sizes[k] = k < m_lHeader.m_offsetArr2.size() ? m_lHeader.m_offsetArr2[k] : 0;
         if (haveCompanion && contents[k]) {
             auto block = tmcl.Span(*offsets[k], *sizes[k]);
-            if (m_copyCompanionBlocks)
+            if (copyCompanionBlocks)
                 contents[k]->assign(block.begin(), block.end());
             if (block.size() < *sizes[k])
                 tmcl.MarkOverrun();
@@ -129,7 +138,7 @@ void TmcModel::ParseLHeader(const ByteReader& tmc)
     }
     if (haveCompanion) {
         WarnOverrun(tmcl, m_tmclPath);
-        if (!m_copyCompanionBlocks)
+        if (!copyCompanionBlocks)
             m_companionFile = std::move(companion);
     }
 }
@@ -187,11 +196,11 @@ void TmcModel::DispatchSection(const ByteReader& tmc, std::size_t j)
             m_mdlGeoArr.push_back(std::move(object));
         }
     } else if (section.NameIs("TTDM")) {
-        ParseTtdm(tmc, section);
+        ParseTtdm(tmc, section, static_cast<std::int32_t>(j));
     } else if (section.NameIs("TTX")) {
-        ParseTtx(tmc, section);
+        ParseTtx(tmc, section, static_cast<std::int32_t>(j));
     } else if (section.NameIs("TTC")) {
-        ParseTtc(tmc, section);
+        ParseTtc(tmc, section, static_cast<std::int32_t>(j));
     } else if (section.NameIs("VtxLay")) {
         ParseVtxLayer(tmc, pos);
         m_vtxLayer.m_sectionIndex = static_cast<std::int32_t>(j);

@@ -1,5 +1,7 @@
 // TmcModel: everything read from one TMC and its companion data file (".tmcl", or ".ttgl" for
-// game types 5 and 6). A model is created fresh, configured, parsed once, used and cleared.
+// game types 5 and 6). A model is read once by ReadTmc, used and cleared. Reading writes nothing:
+// the textures are records of where their bytes lie (tmc/texture.h), written by the commands that
+// write them (tmc/texturefiles.h).
 #pragma once
 
 #include <cstdint>
@@ -20,17 +22,26 @@
 #include "tmc/texture.h"
 #include "tmc/vtxlayer.h"
 
+// How a model is read.
+struct TmcReadOptions {
+    std::int32_t m_gameType = 0;
+    // On: the companion's vertex and index blocks are copied into the model (m_vtxBlockData,
+    // m_idxBlockData) and no file stays open after the read. Off: nothing is copied; the model
+    // keeps the TMC and the companion mapped (m_tmcFile, m_companionFile) for readers that view
+    // the bytes in place (the converter does).
+    bool m_copyCompanionBlocks = true;
+};
+
+class TmcModel;
+
+// Reads the TMC at `path` and its companion into `model` (cleared first). False when the file
+// cannot be opened or is not a TMC; problems inside sections are reported into `diagnostics` and
+// the read goes on.
+bool ReadTmc(const std::string& path, const TmcReadOptions& options, Diagnostics& diagnostics, TmcModel& model);
+
 class TmcModel {
 public:
-    // Set by the creator before parsing.
-    std::int32_t m_gameType = 0;
-    bool m_exportTextures = false;
-    // Where the texture files are written (ending in a separator); empty: "dds/<stem>/" beside
-    // the TMC.
-    std::string m_textureDir;
-    // Set while reading when a texture file could not be written (each is reported).
-    bool m_textureWriteFailed = false;
-
+    std::int32_t m_gameType = 0; // the game type it was read as
     bool m_bigEndian = false;
     std::string m_tmcPath;
     std::string m_tmclPath;
@@ -48,10 +59,10 @@ public:
     std::uint32_t m_idxBlockOffset = 0;
     std::uint32_t m_idxBlockSize = 0;
     std::vector<std::uint8_t> m_idxBlockData;
-    // With m_copyCompanionBlocks off (set before parsing), the vertex and index blocks are not
-    // copied: m_vtxBlockData and m_idxBlockData stay empty and the companion stays mapped in
-    // m_companionFile, for a reader that views the blocks in place (the converter does).
-    bool m_copyCompanionBlocks = true;
+    // Read with TmcReadOptions::m_copyCompanionBlocks off, the vertex and index blocks are not
+    // copied: m_vtxBlockData and m_idxBlockData stay empty, and the files stay mapped here (the
+    // companion when the LHeader had it opened).
+    std::shared_ptr<platform::MappedFile> m_tmcFile;
     std::shared_ptr<platform::MappedFile> m_companionFile;
     std::uint32_t m_tmclBlockCount = 0;
     std::uint32_t m_tmclTotalSize = 0;
@@ -70,20 +81,18 @@ public:
     MtrCol m_mtrCol;
     std::vector<MtrColRecord> m_mtrColArr;
     std::vector<TextureRecord> m_texArr;
+    std::vector<GtxFile> m_gtxFileArr; // TTC: the GTX files that end with their end block
     std::uint32_t m_ttdlDataSize = 0;
     std::uint32_t m_ttdlTag = 0;
     AcsCls m_acsCls;
 
-    // Reads the TMC at `path` and its companion. False when the file cannot be opened or is
-    // not a TMC; problems inside sections are reported into `diagnostics` and the parse goes on.
-    bool ParseTmcFile(const std::string& path, Diagnostics& diagnostics);
     // Releases everything the model holds.
     void Clear();
 
     // The companion path for a TMC path and game type.
     static std::string CompanionPathOf(const std::string& tmcPath, std::int32_t gameType);
 
-    // Section parsers, run by ParseTmcFile. Positions are absolute in the TMC; each reports its
+    // Section parsers, run by ReadTmc. Positions are absolute in the TMC; each reports its
     // own messages (into the sink of the read) and never fails the read.
     void ParseVtxLayer(const ByteReader& tmc, std::uint32_t pos);
     void ParseIdxLayer(const ByteReader& tmc, std::uint32_t pos);
@@ -127,16 +136,18 @@ private:
     // How many of `count` records that stand for `size` bytes each the record budget allows.
     std::uint64_t TakeBytes(std::uint64_t count, std::uint64_t size);
     std::uint32_t m_physicsFaults = 0;
-    void ParseLHeader(const ByteReader& tmc);
+    void ParseLHeader(const ByteReader& tmc, bool copyCompanionBlocks);
     void SizeRawSections();
     void DispatchSection(const ByteReader& tmc, std::size_t j);
     void PostProcess(const ByteReader& tmc);
-    // Texture sections (tmc/ttdm.cpp, tmc/ttx.cpp, tmc/ttc.cpp): append to m_texArr and, when
-    // m_exportTextures is set, write the texture files into TextureDir().
-    std::string TextureDir() const; // m_textureDir, or "dds/<stem>/" beside the TMC; creates the folder
-    void ParseTtdm(const ByteReader& tmc, const SectionHeader& header);
-    void ParseTtx(const ByteReader& tmc, const SectionHeader& header);
-    void ParseTtc(const ByteReader& tmc, const SectionHeader& header);
+    friend bool ReadTmc(const std::string& path, const TmcReadOptions& options, Diagnostics& diagnostics,
+                        TmcModel& model);
+    bool Read(const std::string& path, const TmcReadOptions& options, Diagnostics& diagnostics);
+    // Texture sections (tmc/ttdm.cpp, tmc/ttx.cpp, tmc/ttc.cpp), the section at index `section`
+    // of m_sectionArr: append to m_texArr (and m_gtxFileArr).
+    void ParseTtdm(const ByteReader& tmc, const SectionHeader& header, std::int32_t section);
+    void ParseTtx(const ByteReader& tmc, const SectionHeader& header, std::int32_t section);
+    void ParseTtc(const ByteReader& tmc, const SectionHeader& header, std::int32_t section);
     // Whether a raw section is the unnamed per-bone block, which only its size tells.
     bool IsBoneExtraBlock(const SectionHeader& section) const;
     // Reports declaration and buffer indices that name nothing, once, after the read.

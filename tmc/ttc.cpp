@@ -1,5 +1,6 @@
 // "TTC": a sequence of GTX files ("Gfx2", blocks "BLK{"), stored whole in the TMC and
-// big-endian whatever the TMC's byte order.
+// big-endian whatever the TMC's byte order. Each image block is a texture; each GTX file that
+// ends with its end block is listed in m_gtxFileArr.
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +11,7 @@ static constexpr bool kBig = true;
 static constexpr std::uint32_t kGtxEnd = 1;
 static constexpr std::uint32_t kGtxImage = 12;
 
-void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
+void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header, std::int32_t section)
 {
     if (header.m_offsetArr1.empty() || header.m_count1 == 0)
         return;
@@ -31,6 +32,7 @@ void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
         std::uint64_t total = headerSize;
         std::uint64_t pos = g + headerSize;
         bool complete = false;
+        const std::size_t first = m_texArr.size();
         while (tmc.Has(pos, 4) && std::memcmp(tmc.Data() + pos, "BLK{", 4) == 0) {
             const std::uint32_t blockHeaderSize = tmc.U32(pos + 4, kBig);
             const std::uint32_t type = tmc.U32(pos + 16, kBig);
@@ -43,6 +45,8 @@ void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
             }
             if (type == kGtxImage) {
                 TextureRecord record;
+                record.m_kind = TextureKind::kGtx;
+                record.m_section = section;
                 record.m_name = FormatString("%02d.dds", static_cast<int>(i));
                 record.m_dataOffset = static_cast<std::uint32_t>(pos + 32);
                 record.m_dataSize = dataSize;
@@ -55,13 +59,25 @@ void TmcModel::ParseTtc(const ByteReader& tmc, const SectionHeader& header)
         }
         if (!complete && !tmc.Has(pos, 4))
             WarnOutside(Diag(), "TTC", header.m_filePos, "the end of GTX file " + gtxName, m_tmcPath);
-        if (!m_exportTextures || !complete)
-            continue;
-        if (!tmc.Has(g, total)) {
-            WarnOutside(Diag(), "TTC", header.m_filePos, "GTX file " + gtxName, m_tmcPath);
+        if (!complete) {
+            for (std::size_t t = first; t < m_texArr.size(); ++t)
+                m_texArr[t].m_fault = TextureFault::kIncomplete;
             continue;
         }
-        if (!WriteTextureFile(Diag(), TextureDir() + gtxName, tmc.Data() + g, static_cast<std::size_t>(total)))
-            m_textureWriteFailed = true;
+        GtxFile file;
+        file.m_index = static_cast<std::uint32_t>(i);
+        file.m_section = section;
+        file.m_offset = g;
+        file.m_size = total;
+        file.m_inside = tmc.Has(g, total);
+        for (std::size_t t = first; t < m_texArr.size(); ++t) {
+            TextureRecord& record = m_texArr[t];
+            record.m_offset = g;
+            record.m_size = total;
+            record.m_gtxFile = static_cast<std::int32_t>(m_gtxFileArr.size());
+            if (!file.m_inside)
+                record.m_fault = TextureFault::kIncomplete;
+        }
+        m_gtxFileArr.push_back(file);
     }
 }

@@ -1,14 +1,13 @@
 // "TTX": an Xbox 360 resource package ("XPR2"). The texture headers lie in the TMC, the pixel
-// data tiled in the companion file. The package is big-endian whatever the TMC's byte order.
+// data tiled in the companion file; each texture of a known format locates its tiled top level. The package is big-endian whatever the TMC's byte order.
 #include <cstring>
 
 #include "base/paths.h"
-#include "base/platform.h"
 #include "tmc/tmcreader.h"
 
 static constexpr bool kBig = true;
 
-void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
+void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header, std::int32_t section)
 {
     if (header.m_offsetArr1.empty())
         return;
@@ -35,6 +34,9 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
     for (std::uint32_t r = 0; r < count; ++r) {
         const std::uint64_t e = p + 16 + 16ull * r;
         TextureRecord record;
+        record.m_kind = TextureKind::kTiled;
+        record.m_section = section;
+        record.m_source = TextureSource::kCompanion;
         tmc.Read(e, record.m_resType, 4);
         record.m_resOffset = tmc.U32(e + 4, kBig);
         record.m_resSize = tmc.U32(e + 8, kBig);
@@ -82,32 +84,15 @@ void TmcModel::ParseTtx(const ByteReader& tmc, const SectionHeader& header)
         records[i].m_height = ((sizeWord >> 13) & 0x7FF) + 1;
     }
     for (std::uint32_t i = 0; i < count; ++i) {
+        TextureRecord& record = records[i];
         std::uint32_t next = i + 1 < count ? records[i + 1].m_dataOffset : dataSize;
-        records[i].m_dataSize = next - records[i].m_dataOffset;
-    }
-
-    if (!m_exportTextures)
-        return;
-    platform::MappedFile companion;
-    if (!companion.Open(m_tmclPath)) {
-        Diag().Warning(DiagCode::kCompanionOpen, m_tmclPath,
-                       "WARNING!! Cannot open %s; the textures kept in it are not written.", m_tmclPath.c_str());
-        return;
-    }
-    ByteReader tmcl(companion.Data(), companion.Size(), kBig);
-    const std::string folder = TextureDir();
-    for (std::size_t i = first; i < m_texArr.size(); ++i) {
-        const TextureRecord& record = m_texArr[i];
+        record.m_dataSize = next - record.m_dataOffset;
         // Other formats stay in the list without a file.
-        if (!IsUntileableFormat(record.m_texFormat))
-            continue;
-        if (FileNameOf(record.m_name).empty()) {
-            Diag().Warning(DiagCode::kTextureNoName, m_tmcPath,
-                           "WARNING!! Texture %u of %s has no name; it is not written.", static_cast<unsigned>(i),
-                           m_tmcPath.c_str());
+        if (!IsUntileableFormat(record.m_texFormat)) {
+            record.m_fault = TextureFault::kUnknownFormat;
             continue;
         }
-        WriteUntiledDds(Diag(), folder + FileNameOf(record.m_name), tmcl, record.m_dataOffset, record.m_width,
-                        record.m_height, record.m_texFormat, &m_textureWriteFailed);
+        record.m_offset = record.m_dataOffset;
+        record.m_size = TiledExtent(record.m_width, record.m_height, record.m_texFormat);
     }
 }
