@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libglm-dev googletest libgtest-dev libbenchmark-dev nlohmann-json3-dev libdeflate-dev
-  libtinygltf-dev libstb-dev
+  libtinygltf-dev libstb-dev strace
   libassimp-dev assimp-utils blender python3 python3-numpy imagemagick python3-pil
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   clang-14 libclang-rt-14-dev libfuzzer-14-dev

@@ -63,6 +63,23 @@ TEST(Texture, TiledBlockIndexExamples)
     }
 }
 
+TEST(Texture, TiledExtentReachesTheFurthestBlock)
+{
+    // Taken from the last macro tile only; every block of the texture is counted here.
+    for (std::uint32_t texType : {kTexDxt1, kTexDxt5}) {
+        const std::uint32_t bpb = texType == kTexDxt1 ? 8 : 16;
+        for (std::uint32_t w : {1u, 4u, 100u, 128u, 129u, 260u, 1024u})
+            for (std::uint32_t h : {1u, 8u, 60u, 128u, 131u, 500u}) {
+                const std::uint32_t wb = (w + 3) / 4, hb = (h + 3) / 4;
+                std::uint64_t furthest = 0;
+                for (std::uint32_t y = 0; y < hb; ++y)
+                    for (std::uint32_t x = 0; x < wb; ++x)
+                        furthest = std::max<std::uint64_t>(furthest, TiledBlockIndex(x, y, wb, bpb) + 1ull);
+                EXPECT_EQ(TiledExtent(w, h, texType), furthest * bpb) << w << "x" << h << " " << texType;
+            }
+    }
+}
+
 TEST(Texture, TtdmInTmcAndCompanionComeOutAsStored)
 {
     for (bool big : {false, true}) {
