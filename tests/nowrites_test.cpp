@@ -78,11 +78,11 @@ TEST(NoWrites, CommandsWriteTheirOutputsAndNothingInTheWorkingFolder)
         std::vector<std::string> args;
         const char* allowed; // every written path, relative to the working folder
     } cases[] = {
-        {{"tmc2glb", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.glb(\.tmp)?|dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
-        {{"tmc2fbx", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.fbx(\.tmp)?|dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
+        {{"tmc2glb", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.glb|dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
+        {{"tmc2fbx", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.fbx|dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
         {{"tmcunpack", "sub/sample.tmc", "0"}, R"(sub/(dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
         // A GLB alone: no texture folder, not even a scratch one.
-        {{"convert", "--out", "out", "sub/sample.tmc"}, R"(out/(sample\.tmc\.glb(\.tmp)?)?)"},
+        {{"convert", "--out", "out", "sub/sample.tmc"}, R"(out/(sample\.tmc\.glb)?)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -92,12 +92,14 @@ TEST(NoWrites, CommandsWriteTheirOutputsAndNothingInTheWorkingFolder)
         ASSERT_EQ(traced.exitCode, 0);
         ASSERT_FALSE(traced.lines.empty());
         const std::regex allowed(c.allowed);
+        // A temporary file beside an output, renamed over it, counts as that output.
+        const std::regex temporary(R"((\.tmckit-\d+-\d+)?\.tmp$)");
         int written = 0;
         for (const std::string& line : traced.lines) {
             for (const std::string& path : WrittenPaths(line, dir)) {
                 if (path == "trace.txt" || path == "output.txt" || path.rfind("/dev/", 0) == 0)
                     continue;
-                EXPECT_TRUE(std::regex_match(path, allowed)) << line;
+                EXPECT_TRUE(std::regex_match(std::regex_replace(path, temporary, ""), allowed)) << line;
                 ++written;
             }
             // The texture files are written, never read back.
