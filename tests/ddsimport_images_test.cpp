@@ -68,10 +68,8 @@ TEST(DdsImportImages, APngTakesTheFormatAndMipCountOfTheTextureItReplaces)
         EXPECT_NE(r.output.find("Encoded new/00.PNG as texture 00: DXT1, 32 x 32, 5 levels, PSNR "), std::string::npos) << r.output;
 
         TmcModel back;
-        back.m_gameType = gameType;
-        back.m_exportTextures = true;
         Diagnostics diagnostics;
-        ASSERT_TRUE(back.ParseTmcFile("_repack.tmc", diagnostics)) << TextOf(diagnostics);
+        ASSERT_TRUE(ReadWritingTextures("_repack.tmc", gameType, diagnostics, back)) << TextOf(diagnostics);
         const Bytes dds = ReadFile("dds/_repack/00.dds");
         image::DdsHeader header;
         std::string error;

@@ -27,9 +27,8 @@ TEST(Sample, StandsUprightWithItsSectionsWhereTheGamesKeepThem)
     WriteSampleModel(dir);
 
     TmcModel model;
-    model.m_gameType = 0;
     Diagnostics diagnostics;
-    ASSERT_TRUE(model.ParseTmcFile(dir + "sample.tmc", diagnostics));
+    ASSERT_TRUE(ReadTmc(dir + "sample.tmc", TmcReadOptions {}, diagnostics, model));
     std::map<int, std::string> slots;
     for (const SectionHeader& s : model.m_sectionArr)
         slots[s.m_tableIndex] = s.Name();
