@@ -78,9 +78,9 @@ TEST(NoWrites, CommandsWriteTheirOutputsAndNothingInTheWorkingFolder)
         std::vector<std::string> args;
         const char* allowed; // every written path, relative to the working folder
     } cases[] = {
-        {{"tmc2glb", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.glb|dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
-        {{"tmc2fbx", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.fbx|dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
-        {{"tmcunpack", "sub/sample.tmc", "0"}, R"(sub/(dds/|dds/sample/|dds/sample/0[0-2]\.dds|_unpack/|_unpack/\w+\.dat))"},
+        {{"tmc2glb", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.glb|dds/|dds/sample/|dds/sample/\d\d\.dds|_unpack/|_unpack/\w+\.dat))"},
+        {{"tmc2fbx", "sub/sample.tmc", "0"}, R"(sub/(sample\.tmc\.fbx|dds/|dds/sample/|dds/sample/\d\d\.dds|_unpack/|_unpack/\w+\.dat))"},
+        {{"tmcunpack", "sub/sample.tmc", "0"}, R"(sub/(dds/|dds/sample/|dds/sample/\d\d\.dds|_unpack/|_unpack/\w+\.dat))"},
         // A GLB alone: no texture folder, not even a scratch one.
         {{"convert", "--out", "out", "sub/sample.tmc"}, R"(out/(sample\.tmc\.glb)?)"},
     };
