@@ -165,6 +165,12 @@ bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, std::size_t t
     std::vector<Changed> changed;
     for (const Claim& claim : claims) {
         const gltf::ReadImage& file = doc.m_images[static_cast<std::size_t>(claim.m_image)];
+        if (!file.m_read) {
+            Print("ERROR!! Texture %02zu: the glTF's image %s (of material %s) cannot be read: its file is missing, or "
+                  "does not lie in the glTF's folder.\n",
+                  texture, ImageName(doc, claim.m_image).c_str(), claim.m_material.c_str());
+            return false;
+        }
         image::Rgba8Image pixels;
         if (!image::DecodeImage(file.m_bytes.data(), file.m_bytes.size(), pixels, error)) {
             Print("ERROR!! Texture %02zu: the glTF's image %s (of material %s) cannot be decoded: %s.\n", texture,
@@ -524,7 +530,7 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
             const std::pair<std::int32_t, std::int32_t> shown[] = {{glTFMaterial.m_baseColorImage, uses.m_diffuse},
                                                                    {glTFMaterial.m_normalImage, uses.m_normalMap}};
             for (const auto& [image, texture] : shown) {
-                if (image < 0 || texture < 0 || !doc.m_images[static_cast<std::size_t>(image)].m_read)
+                if (image < 0 || texture < 0)
                     continue;
                 const std::int32_t id = scene.m_textures[static_cast<std::size_t>(texture)].m_id;
                 if (id < 0 || static_cast<std::size_t>(id) >= textures.size())

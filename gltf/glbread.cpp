@@ -3,8 +3,8 @@
 // Before tinygltf sees the document: a GLB's header and chunks are checked against the file's
 // length (through the bounds-checked ByteReader), the JSON is refused when it nests deeper than
 // any glTF needs (a parser that recurses would run out of stack), and its images are taken out
-// (they are not needed, and a loader that decodes them would read where their views say). External
-// buffers are read only from the glTF's own folder. After it: every accessor a record reads is
+// when one names a view outside its buffer (a loader would read where the view says). External
+// buffers and images are read only from the glTF's own folder. After it: every accessor a record reads is
 // checked against its view and buffer, and the values against what glTF allows.
 #include "gltf/glbread.h"
 
@@ -34,7 +34,6 @@
 #define TINYGLTF_IMPLEMENTATION
 #define TINYGLTF_NO_STB_IMAGE
 #define TINYGLTF_NO_STB_IMAGE_WRITE
-#define TINYGLTF_NO_EXTERNAL_IMAGE
 #define TINYGLTF_NO_FS
 #if defined(__GNUC__)
 #pragma GCC diagnostic push

@@ -8,8 +8,8 @@
 // component types the attribute may have, finite values, indices inside the primitive, an
 // asset.version of 2.x. A file
 // that breaks any of them is refused with a reason; nothing is half read. External buffers of a
-// .gltf must lie in the glTF's own folder (a relative URI without ".."); images are kept as their
-// bytes, not decoded.
+// .gltf and its external images must lie in the glTF's own folder (a relative URI without ".."); images
+// are kept as their bytes, not decoded (an image file that is missing or lies elsewhere is not read).
 #pragma once
 
 #include <array>
@@ -81,7 +81,7 @@ struct ReadDocument {
     std::vector<ReadNode> m_nodes;
     std::vector<ReadSkin> m_skins;
     std::vector<ReadImage> m_images;
-    std::vector<std::string> m_bufferFiles;  // the external buffer files read (of a .gltf)
+    std::vector<std::string> m_bufferFiles;  // the external buffer and image files read (of a .gltf)
 };
 
 // Reads the file at `path` (a GLB, or a glTF JSON file with its buffers). False with the reason in

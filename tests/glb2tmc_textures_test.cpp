@@ -405,3 +405,50 @@ TEST(Glb2TmcTextures, TheLoopThroughAnArchive)
 }
 
 } // namespace
+
+namespace {
+
+// A .gltf whose buffer and changed image lie beside it as files: the image comes back the same way.
+TEST(Glb2TmcTextures, AnImageBesideTheGltfFileComesBack)
+{
+    const std::string dir = ScratchDir("glb2tmc-gltf-image");
+    const Bytes original = EncodedDds(DdsFourCc("DXT1"), 3, 0, {Picture(16, 16, 0, Alpha::kOpaque)});
+    const std::string tmc = WriteTextured(dir, original, 2, false);
+    Export(tmc, 2);
+    const Glb glb = Glb::Read(tmc + ".glb");
+    nlohmann::json doc = glb.json;
+    doc["buffers"] = nlohmann::json::array({{{"byteLength", glb.bin.size()}, {"uri", "m.bin"}}});
+    const image::Rgba8Image edited = Picture(16, 16, 6, Alpha::kOpaque);
+    for (nlohmann::json& image : doc["images"])
+        if (image["name"] == "tex-00") {
+            image.erase("bufferView");
+            image.erase("mimeType");
+            image["uri"] = "painted.png";
+        }
+    std::filesystem::create_directories(dir + "sub");
+    WriteFile(dir + "sub/m.bin", glb.bin);
+    WriteFile(dir + "sub/painted.png", image::EncodePng(edited));
+    WriteFile(dir + "painted.png", image::EncodePng(edited)); // outside the glTF's folder
+    const std::string text = doc.dump();
+    WriteFile(dir + "sub/m.gltf", Bytes(text.begin(), text.end()));
+    CommandResult r = Import(dir + "sub/m.gltf", tmc, 2, dir + "out.tmc");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Info: Texture 00 takes the glTF's image tex-00: DXT1, 16 x 16, 3 levels"), std::string::npos)
+        << r.output;
+    EXPECT_GE(image::Psnr(edited, Decoded(TextureOf(dir + "out.tmc", 2, 0)), image::kChannelsRgb), 30.0);
+
+    // An image file outside the glTF's folder, or missing, is refused and nothing is written.
+    for (const char* uri : {"../painted.png", "missing.png"}) {
+        for (nlohmann::json& image : doc["images"])
+            if (image["name"] == "tex-00")
+                image["uri"] = uri;
+        const std::string moved = doc.dump();
+        WriteFile(dir + "sub/m.gltf", Bytes(moved.begin(), moved.end()));
+        r = Import(dir + "sub/m.gltf", tmc, 2, dir + "refused.tmc");
+        EXPECT_EQ(r.exitCode, 1) << r.output;
+        EXPECT_NE(r.output.find("ERROR!! Texture 00: the glTF's image tex-00 (of material "), std::string::npos) << r.output;
+        EXPECT_FALSE(std::filesystem::exists(dir + "refused.tmc"));
+    }
+}
+
+} // namespace
