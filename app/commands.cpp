@@ -21,6 +21,7 @@
 #include "archive/databin.h"
 #include "edit/ddsimport.h"
 #include "edit/repack.h"
+#include "edit/texturepngs.h"
 #include "edit/unpack.h"
 
 std::uint32_t ParseUnsigned(const std::string& text)
@@ -180,8 +181,9 @@ const char* UsageText()
            "                        write the model with the glTF's meshes in place of its subsets'\n"
            "                        (default <original stem>.mod.tmc beside it, and its companion);\n"
            "                        options anywhere: --scale F (positions times F), --empty-missing\n"
-           "  tmcunpack <tmc> <gameType>\n"
+           "  tmcunpack <tmc> <gameType> [png]\n"
            "                        write the model's sections into _unpack/ beside it, textures into dds/\n"
+           "                        (with png also as PNG files)\n"
            "  tmcrepack [unused [lastSlot]]\n"
            "                        rebuild _repack.tmc from ./_unpack/ (slots 0 to lastSlot, default all)\n"
            "  ngpcImportDDS <ddsFolder> <tmc> <unpackFolder> <gameType>\n"
@@ -405,6 +407,10 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     int exitCode = kExitUsage;
     if (!ResolveGameType(args[2], args[1], GameTypeUse::kUnpack, gameType, exitCode))
         return exitCode;
+    // "png" after the game type: each texture also as a PNG file beside its DDS file.
+    const bool png = args.size() > 3 && args[3] == "png";
+    if (args.size() > 3 && !png)
+        return ArgumentError("the word after gameType", args[3], "png");
     if (!CheckOutputs({}, ModelFoldersOf(args[1])))
         return Outcome(false);
     Diagnostics diagnostics;
@@ -417,6 +423,8 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
     if (ok) {
         scene::ModelTextures textures = scene::ModelTexturesOf(model);
         texturesWritten = scene::WriteTextureFiles(model, textures, TextureDirOf(args[1]), true, diagnostics);
+        if (png)
+            texturesWritten = WriteTexturePngs(model, textures, TextureDirOf(args[1]), diagnostics) && texturesWritten;
     }
     ok = ok && UnpackTmc(model) && texturesWritten;
     model.Clear();

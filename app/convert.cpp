@@ -159,6 +159,12 @@ bool ParseOptions(const std::vector<std::string>& args, ConvertOptions& options,
             options.m_relativeTexturePath = false;
         } else if (a == "--unpack") {
             options.m_unpack = true;
+        } else if (a == "--textures") {
+            if (!value(v) || v != "png") {
+                exitCode = ArgumentError("--textures", v, "png");
+                return false;
+            }
+            options.m_pngTextures = true;
         } else if (a == "--quiet") {
             options.m_quiet = true;
         } else if (a == "--out") {
@@ -323,6 +329,7 @@ const char* ConvertUsageText()
            "  --strips                  read index buffers as strips (default: triangle lists)\n"
            "  --absolute-texture-paths  the FBX names its textures from the root\n"
            "  --unpack                  also write each model's sections to _unpack/<stem>/\n"
+           "  --textures png            also write each texture as a PNG file into dds/<stem>/\n"
            "  --out DIR                 write under DIR (default: beside each model; an archive's\n"
            "                            models go to a folder named after it)\n"
            "  -j N                      models converted at once (default: 4, fewer for large models)\n"

@@ -8,6 +8,7 @@
 #include "base/platform.h"
 #include "fbx/tmc2fbx.h"
 #include "gltf/tmc2glb.h"
+#include "edit/texturepngs.h"
 #include "edit/unpack.h"
 
 namespace {
@@ -70,10 +71,10 @@ void RemoveLeftovers(const std::vector<std::string>& folders)
 std::vector<std::string> OutputPathsOf(const ModelOutputs& o)
 {
     std::vector<std::string> paths;
-    if (o.m_fbx) {
+    if (o.m_fbx)
         paths.push_back(o.m_outDir + o.m_fileName + ".fbx");
+    if (o.m_fbx || o.m_pngTextures)
         paths.push_back(TextureDirIn(o));
-    }
     if (o.m_glb)
         paths.push_back(o.m_outDir + o.m_fileName + ".glb");
     if (o.m_unpack)
@@ -86,7 +87,8 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     // The FBX refers to its textures in "dds/<stem>/" of its folder; a GLB holds them, so a model
     // that goes only to a GLB has no texture file written.
     const std::string textureDir = TextureDirIn(outputs);
-    const bool textureDirExisted = outputs.m_fbx && IsDirectory(textureDir);
+    const bool texturesWritten = outputs.m_fbx || outputs.m_pngTextures;
+    const bool textureDirExisted = texturesWritten && IsDirectory(textureDir);
     settings.m_textureDir = textureDir;
     settings.m_writeTextures = outputs.m_fbx;
     // Named as the single-file command names them when run in the output folder: the working
@@ -100,10 +102,10 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
     const std::string glbPath = outputs.m_outDir + outputs.m_fileName + ".glb";
 
     std::vector<std::string> files, folders;
-    if (outputs.m_fbx) {
+    if (outputs.m_fbx)
         files.push_back(fbxPath);
+    if (texturesWritten)
         folders.push_back(textureDir);
-    }
     if (outputs.m_glb)
         files.push_back(glbPath);
     if (outputs.m_unpack)
@@ -121,6 +123,7 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
         ok = false;
     }
     ok = ok && scene::ConvertModel(tmcPath, settings, read, diagnostics);
+    ok = ok && (!outputs.m_pngTextures || WriteTexturePngs(*read.m_model, read.m_textures, textureDir, diagnostics));
     bool fbxWritten = false, glbWritten = false;
     ok = ok && (!outputs.m_fbx ||
                 (fbxWritten = WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), diagnostics, settings.m_decodeThreads)));
@@ -134,7 +137,7 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
             platform::RemoveFile(fbxPath);
         if (glbWritten)
             platform::RemoveFile(glbPath);
-        if (outputs.m_fbx && !textureDirExisted)
+        if (texturesWritten && !textureDirExisted)
             RemoveTree(textureDir);
         if (outputs.m_unpack && !unpackExisted)
             RemoveTree(UnpackDirIn(outputs));

@@ -14,6 +14,7 @@ struct ModelOutputs {
     bool m_fbx = false;
     bool m_glb = true;
     bool m_unpack = false;  // the sections go to m_outDir + "_unpack/<stem>/"
+    bool m_pngTextures = false; // each texture also as a PNG file in m_outDir + "dds/<stem>/"
 };
 
 // A new folder name under the system's temporary folder, "tmckit-<kind>-<process>-<n>/" (not

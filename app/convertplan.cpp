@@ -96,6 +96,7 @@ struct Planner {
         m.m_outputs.m_fbx = m_options.m_fbx;
         m.m_outputs.m_glb = m_options.m_glb;
         m.m_outputs.m_unpack = m_options.m_unpack;
+        m.m_outputs.m_pngTextures = m_options.m_pngTextures;
     }
 
     void Skip(const std::string& shown, const std::string& reason)

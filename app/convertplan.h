@@ -16,6 +16,7 @@ struct ConvertOptions {
     bool m_triangleList = true;
     bool m_relativeTexturePath = true;
     bool m_unpack = false;
+    bool m_pngTextures = false; // each texture also as a PNG file in the model's texture folder
     bool m_quiet = false;
     std::string m_outDir;   // empty: beside each model
     unsigned m_jobs = 0;    // 0: the default (at most 4, fewer for large models)
