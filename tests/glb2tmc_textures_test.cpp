@@ -452,3 +452,38 @@ TEST(Glb2TmcTextures, AnImageBesideTheGltfFileComesBack)
 }
 
 } // namespace
+
+namespace {
+
+// The normal map comes back through the material's normalTexture, renormalised in its levels.
+TEST(Glb2TmcTextures, ANormalMapComesBackThroughTheNormalTexture)
+{
+    const std::string dir = ScratchDir("glb2tmc-normal");
+    CharacterDesc c = ImportCharacter({}, false, 2, false, true, true);
+    c.slotMoves = GamesSlotMoves();
+    image::Rgba8Image flat {16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0)};
+    for (std::size_t i = 0; i < flat.m_pixels.size(); i += 4)
+        flat.m_pixels[i] = flat.m_pixels[i + 1] = 128, flat.m_pixels[i + 3] = 255;
+    c.textures[1] = EncodedDds(DdsFourCc("ATI2"), 5, 0, {flat});
+    const std::string tmc = dir + "m.tmc";
+    WriteCharacter(c, tmc);
+    Export(tmc, 2);
+    Glb glb = Glb::Read(tmc + ".glb");
+    const int normal = glb.json["materials"][0]["normalTexture"]["index"];
+    const std::string name = glb.json["images"][glb.json["textures"][normal]["source"].get<int>()]["name"];
+    ASSERT_EQ(name, "tex-01");
+    image::Rgba8Image bumps = flat;
+    for (std::uint32_t y = 0; y < 16; ++y)
+        for (std::uint32_t x = 0; x < 16; ++x)
+            bumps.m_pixels[4 * (y * 16 + x)] = static_cast<std::uint8_t>(64 + 8 * x);
+    glb.SetImageBytes("tex-01", image::EncodePng(bumps));
+    glb.Write(dir + "edited.glb");
+    CommandResult r = Import(dir + "edited.glb", tmc, 2, dir + "out.tmc");
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("Info: Texture 01 takes the glTF's image tex-01: ATI2, 16 x 16, 5 levels, PSNR "), std::string::npos)
+        << r.output;
+    EXPECT_EQ(r.output.find("Info: Texture 00"), std::string::npos) << r.output;
+    EXPECT_GE(image::Psnr(bumps, Decoded(TextureOf(dir + "out.tmc", 2, 1)), image::kChannelsRg), 35.0);
+}
+
+} // namespace
