@@ -7,6 +7,7 @@
 #include <cstring>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 #include "base/paths.h"
 #include "base/replacefile.h"
@@ -457,6 +458,9 @@ struct Command {
     std::size_t m_count;
     int (*m_run)(const std::vector<std::string>&);
     CommandInput m_inputs[2] = {};
+    // The command only reads its model: each file is opened once for the checks, the game type,
+    // the read and what follows (platform::MappedFileScope).
+    bool m_opensOnce = false;
 };
 
 // glb2tmc checks its own inputs (its options may stand between them).
@@ -464,9 +468,9 @@ static const Command kCommands[] = {
     {"ngpcUnpack", 2, RunNgpcUnpack, {{1, InputKind::kArchive}}},
     {"ngpcImport", 4, RunNgpcImport, {{1, InputKind::kFile}, {2, InputKind::kArchive}}},
     {"ngpcImportDDS", 5, RunNgpcImportDds, {{2, InputKind::kModel}}},
-    {"tmc2fbx", 3, RunTmc2Fbx, {{1, InputKind::kModel}}},
-    {"tmc2glb", 3, RunTmc2Glb, {{1, InputKind::kModel}}},
-    {"tmcunpack", 3, RunTmcUnpack, {{1, InputKind::kModel}}},
+    {"tmc2fbx", 3, RunTmc2Fbx, {{1, InputKind::kModel}}, true},
+    {"tmc2glb", 3, RunTmc2Glb, {{1, InputKind::kModel}}, true},
+    {"tmcunpack", 3, RunTmcUnpack, {{1, InputKind::kModel}}, true},
     {"tmcrepack", 1, RunTmcRepack},
     {"info", 3, RunInfo}, // checks its model itself: --json reports a missing one as JSON
     {"convert", 1, RunConvert},
@@ -518,6 +522,9 @@ int RunCommand(const std::vector<std::string>& args)
             Print("%s", UsageText());
             return kExitUsage;
         }
+        std::optional<platform::MappedFileScope> views;
+        if (command.m_opensOnce)
+            views.emplace();
         for (const CommandInput& input : command.m_inputs) {
             int code = kExitFailure;
             if (input.m_index != 0 && !CheckInput(args[input.m_index], input.m_kind, code))

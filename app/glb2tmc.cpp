@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "base/platform.h"
 #include "base/print.h"
 #include "edit/meshimport.h"
 
@@ -23,6 +24,9 @@ bool ParseScale(const std::string& text, double& value)
 
 int RunGlb2Tmc(const std::vector<std::string>& all)
 {
+    // The model and its companion are opened once, for the checks, the game type, the read and
+    // the rebuild.
+    platform::MappedFileScope views;
     // The options may stand anywhere after the command's name; the rest are positional.
     GltfImportSettings settings;
     std::vector<std::string> args;

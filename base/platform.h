@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,8 @@ public:
     MappedFile(const MappedFile&) = delete;
     MappedFile& operator=(const MappedFile&) = delete;
 
+    // Maps the file; while a MappedFileScope lives on the thread, the view of that path the scope
+    // keeps (the file is opened once for the scope).
     bool Open(const std::string& path);
     void Close();
     const std::uint8_t* Data() const { return m_data; }
@@ -95,12 +99,31 @@ public:
     static constexpr std::uint64_t kEvictFileBytes = std::uint64_t(64) << 20;
 
 private:
+    bool Map(const std::string& path); // opens and maps the file itself (platform specific)
     const std::uint8_t* m_data = nullptr;
     std::uint64_t m_size = 0;
     bool m_open = false;
     void* m_handle = nullptr; // platform specific
     std::vector<std::uint8_t> m_fallback;
     std::uint64_t m_evictFrom = kEvictFileBytes;
+    std::shared_ptr<const MappedFile> m_shared; // the scope's view this one shows, which owns the mapping
+};
+
+// While one lives on a thread, MappedFile::Open opens each path once and every later Open of it
+// shows the same view: a command reads its model and companion once for the game-type check, the
+// read, the scene build and the rebuild. The files must not change meanwhile (the commands never
+// write over their inputs); an inner scope uses the outer one's views.
+class MappedFileScope {
+public:
+    MappedFileScope();
+    ~MappedFileScope();
+    MappedFileScope(const MappedFileScope&) = delete;
+    MappedFileScope& operator=(const MappedFileScope&) = delete;
+
+private:
+    std::map<std::string, std::shared_ptr<const MappedFile>> m_views;
+    bool m_owner = false;
+    friend class MappedFile;
 };
 
 // A file opened for in-place updates, held exclusively for as long as it is open: a second

@@ -176,7 +176,7 @@ bool ProcessAlive(unsigned processId)
 
 MappedFile::~MappedFile() { Close(); }
 
-bool MappedFile::Open(const std::string& path)
+bool MappedFile::Map(const std::string& path)
 {
     Close();
     int fd = open(Native(path).c_str(), O_RDONLY | O_CLOEXEC);
@@ -215,8 +215,9 @@ bool MappedFile::Open(const std::string& path)
 
 void MappedFile::Close()
 {
-    if (m_handle)
+    if (m_handle && !m_shared)
         munmap(m_handle, m_size);
+    m_shared.reset();
     m_handle = nullptr;
     m_data = nullptr;
     m_size = 0;

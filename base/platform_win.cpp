@@ -330,7 +330,7 @@ void MappedFile::Evict(std::uint64_t offset, std::uint64_t length) const
         VirtualUnlock(reinterpret_cast<void*>(begin), static_cast<SIZE_T>(end - begin));
 }
 
-bool MappedFile::Open(const std::string& path)
+bool MappedFile::Map(const std::string& path)
 {
     Close();
     HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -375,8 +375,9 @@ bool MappedFile::Open(const std::string& path)
 
 void MappedFile::Close()
 {
-    if (m_handle)
+    if (m_handle && !m_shared)
         UnmapViewOfFile(m_handle);
+    m_shared.reset();
     m_handle = nullptr;
     m_data = nullptr;
     m_size = 0;

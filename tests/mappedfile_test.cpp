@@ -27,3 +27,31 @@ TEST(MappedFile, EvictedPagesReadBackTheFilesBytes)
     file.Evict(file.Size() + 1, 10);
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file.Data()));
 }
+
+// Within a scope every Open of a path shows the one view, which outlives the scope and any of the
+// files showing it; outside a scope each Open maps the file anew.
+TEST(MappedFile, ScopeSharesOneViewPerPath)
+{
+    std::string dir = fixture::ScratchDir("mappedfile_scope", false);
+    const fixture::Bytes bytes = {1, 2, 3, 4, 5};
+    fixture::WriteFile(dir + "/f.bin", bytes);
+    platform::MappedFile outer;
+    platform::MappedFile later;
+    {
+        platform::MappedFileScope scope;
+        platform::MappedFile first;
+        ASSERT_TRUE(first.Open(dir + "/f.bin"));
+        ASSERT_TRUE(outer.Open(dir + "/f.bin"));
+        EXPECT_EQ(outer.Data(), first.Data());
+        EXPECT_EQ(outer.Size(), bytes.size());
+        EXPECT_FALSE(later.Open(dir + "/missing.bin"));
+        fixture::WriteFile(dir + "/missing.bin", bytes); // a name not found is looked for again
+        EXPECT_TRUE(later.Open(dir + "/missing.bin"));
+        first.Close();
+    }
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), outer.Data()));
+    platform::MappedFile again;
+    ASSERT_TRUE(again.Open(dir + "/f.bin"));
+    EXPECT_NE(again.Data(), outer.Data());
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), again.Data()));
+}
