@@ -82,8 +82,9 @@ std::array<int, 8> PaletteOf(const Part& part, const Candidate& c)
     return palette;
 }
 
-// Chooses the nearest value of every pixel (the first of equally near ones) and sets the
-// error; all sixteen pixels at once where the processor can.
+// Chooses the nearest value of every pixel (the first of equally near ones; kIndices false: the
+// error alone) and sets the error; all sixteen pixels at once where the processor can.
+template <bool kIndices = true>
 void Evaluate(const Part& part, Candidate& c)
 {
     const std::array<int, 8> palette = PaletteOf(part, c);
@@ -93,11 +94,14 @@ void Evaluate(const Part& part, Candidate& c)
     for (int k = 0; k < 8; ++k) {
         const __m128i p = _mm_set1_epi8(static_cast<char>(palette[k]));
         const __m128i d = _mm_or_si128(_mm_subs_epu8(values, p), _mm_subs_epu8(p, values));
-        const __m128i notCloser = _mm_cmpeq_epi8(_mm_min_epu8(d, nearest), nearest); // d >= nearest
-        index = _mm_or_si128(_mm_and_si128(notCloser, index), _mm_andnot_si128(notCloser, _mm_set1_epi8(static_cast<char>(k))));
+        if constexpr (kIndices) {
+            const __m128i notCloser = _mm_cmpeq_epi8(_mm_min_epu8(d, nearest), nearest); // d >= nearest
+            index = _mm_or_si128(_mm_and_si128(notCloser, index), _mm_andnot_si128(notCloser, _mm_set1_epi8(static_cast<char>(k))));
+        }
         nearest = _mm_min_epu8(nearest, d);
     }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.m_indices.data()), index);
+    if constexpr (kIndices)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(c.m_indices.data()), index);
     const __m128i zero = _mm_setzero_si128();
     const __m128i lo = _mm_unpacklo_epi8(nearest, zero), hi = _mm_unpackhi_epi8(nearest, zero);
     __m128i sum = _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi));
@@ -180,6 +184,7 @@ Candidate SearchMode(const Part& part, bool eight)
         best = next;
     }
     static constexpr int kSteps[6][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, -1}, {-1, 1}};
+    bool moved = false;
     for (int round = 0; round < 8 && best.m_error > 0; ++round) {
         const Candidate start = best;
         for (const auto& step : kSteps) {
@@ -188,13 +193,16 @@ Candidate SearchMode(const Part& part, bool eight)
             next.m_e1 += step[1];
             if (next.m_e0 < part.m_lo || next.m_e0 > part.m_hi || next.m_e1 < part.m_lo || next.m_e1 > part.m_hi || !InMode(next, eight))
                 continue;
-            Evaluate(part, next);
+            Evaluate<false>(part, next);
             if (next.m_error < best.m_error)
                 best = next;
         }
         if (best.m_e0 == start.m_e0 && best.m_e1 == start.m_e1)
             break;
+        moved = true;
     }
+    if (moved)
+        Evaluate(part, best); // the indices of the endpoints found
     return best;
 }
 

@@ -34,6 +34,8 @@ struct Pixels {
 #ifdef TMCKIT_COLOUR_SSE2
     // Four pixels a vector: (r, g) and (b, 0) as 16-bit pairs; all ones for an opaque pixel.
     __m128i m_rg[4], m_b0[4], m_opaque[4];
+    // Eight pixels a vector, one channel a vector, 16 bits a value; all ones for an opaque pixel.
+    __m128i m_r[2], m_g[2], m_b[2], m_opaque16[2];
 #endif
 };
 
@@ -103,6 +105,28 @@ void Evaluate(const Pixels& px, ColourMode mode, Candidate& c)
     const Palette p = PaletteOf(c, mode);
     const int usable = c.m_three ? 3 : 4;
 #ifdef TMCKIT_COLOUR_SSE2
+    if constexpr (!kIndices) {
+        // Eight pixels a vector in 16 bits: a square fits (at most 255 * 255) and the sum of three
+        // saturates, which only a pixel farther than 255 from every colour of the palette reaches.
+        __m128i total = _mm_setzero_si128();
+        for (int j = 0; j < 2; ++j) {
+            __m128i best = _mm_set1_epi16(-1);
+            for (int k = 0; k < usable; ++k) {
+                const __m128i dr = _mm_sub_epi16(px.m_r[j], _mm_set1_epi16(short(p[k][0])));
+                const __m128i dg = _mm_sub_epi16(px.m_g[j], _mm_set1_epi16(short(p[k][1])));
+                const __m128i db = _mm_sub_epi16(px.m_b[j], _mm_set1_epi16(short(p[k][2])));
+                const __m128i d = _mm_adds_epu16(_mm_adds_epu16(_mm_mullo_epi16(dr, dr), _mm_mullo_epi16(dg, dg)), _mm_mullo_epi16(db, db));
+                best = _mm_sub_epi16(best, _mm_subs_epu16(best, d)); // the smaller, unsigned
+            }
+            best = _mm_and_si128(best, px.m_opaque16[j]);
+            const __m128i zero = _mm_setzero_si128();
+            total = _mm_add_epi32(total, _mm_add_epi32(_mm_unpacklo_epi16(best, zero), _mm_unpackhi_epi16(best, zero)));
+        }
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0x4E));
+        total = _mm_add_epi32(total, _mm_shuffle_epi32(total, 0xB1));
+        c.m_error = _mm_cvtsi128_si32(total);
+        return;
+    }
     // All sixteen pixels at once, four a vector.
     __m128i prg[4], pb[4];
     for (int k = 0; k < usable; ++k) {
@@ -283,6 +307,19 @@ void EncodeColourPart(const BlockPixels& pixels, ColourMode mode, BlockEncoder e
         px.m_b0[j] = _mm_setr_epi32(q[i][2], q[i + 1][2], q[i + 2][2], q[i + 3][2]);
         px.m_opaque[j] = _mm_setr_epi32(-int(!px.m_transparent[i]), -int(!px.m_transparent[i + 1]), -int(!px.m_transparent[i + 2]),
                                         -int(!px.m_transparent[i + 3]));
+    }
+    for (int j = 0; j < 2; ++j) {
+        alignas(16) std::int16_t r[8], g[8], b[8], opaque[8];
+        for (int i = 0; i < 8; ++i) {
+            r[i] = std::int16_t(px.m_rgb[8 * j + i][0]);
+            g[i] = std::int16_t(px.m_rgb[8 * j + i][1]);
+            b[i] = std::int16_t(px.m_rgb[8 * j + i][2]);
+            opaque[i] = std::int16_t(px.m_transparent[8 * j + i] ? 0 : -1);
+        }
+        px.m_r[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(r));
+        px.m_g[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(g));
+        px.m_b[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(b));
+        px.m_opaque16[j] = _mm_load_si128(reinterpret_cast<const __m128i*>(opaque));
     }
 #endif
     if (px.m_anyTransparent) {
