@@ -349,8 +349,8 @@ static int RunNgpcImportDds(const std::vector<std::string>& args)
     TmcModel model;
     TmcReadOptions options;
     options.m_gameType = gameType;
-    bool ok = ReadTmc(args[2], options, diagnostics, model) && ImportDds(args[1], model, args[3]) &&
-              RepackTmc("_repack.tmc", -1);
+    bool ok = ReadTmc(args[2], options, diagnostics, model) && ImportDds(args[1], model, args[3], diagnostics) &&
+              RepackTmc("_repack.tmc", -1, diagnostics);
     model.Clear();
     return Outcome(ok);
 }
@@ -381,7 +381,7 @@ static int RunTmc2Fbx(const std::vector<std::string>& args)
     TmcToFbx converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings, diagnostics))
         return kExitFailure;
-    bool ok = UnpackTmc(*converter.m_model);
+    bool ok = UnpackTmc(*converter.m_model, diagnostics);
     return Outcome(ok && !converter.m_read->m_textureWriteFailed);
 }
 
@@ -398,7 +398,7 @@ static int RunTmc2Glb(const std::vector<std::string>& args)
     TmcToGlb converter;
     if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings, diagnostics))
         return kExitFailure;
-    bool ok = UnpackTmc(*converter.m_model);
+    bool ok = UnpackTmc(*converter.m_model, diagnostics);
     return Outcome(ok && !converter.m_read->m_textureWriteFailed);
 }
 
@@ -427,7 +427,7 @@ static int RunTmcUnpack(const std::vector<std::string>& args)
         if (png)
             texturesWritten = WriteTexturePngs(model, textures, TextureDirOf(args[1]), diagnostics) && texturesWritten;
     }
-    ok = ok && UnpackTmc(model) && texturesWritten;
+    ok = ok && UnpackTmc(model, diagnostics) && texturesWritten;
     model.Clear();
     return Outcome(ok);
 }
@@ -442,7 +442,9 @@ static int RunTmcRepack(const std::vector<std::string>& args)
             return ArgumentError("lastSlot", args[2], "a whole number (negative for all slots)");
         lastSlot = static_cast<std::int32_t>(std::clamp<std::int64_t>(value, INT32_MIN, INT32_MAX));
     }
-    return Outcome(CheckOutputs({"_repack.tmc"}, {}) && RepackTmc("_repack.tmc", lastSlot));
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
+    return Outcome(CheckOutputs({"_repack.tmc"}, {}) && RepackTmc("_repack.tmc", lastSlot, diagnostics));
 }
 
 int RunInfo(const std::vector<std::string>& args); // app/info.cpp

@@ -129,7 +129,7 @@ ModelResult ConvertModelFiles(const std::string& tmcPath, scene::ConvertSettings
                 (fbxWritten = WriteFbxFile(read.m_scene, AnsiToUtf8(fbxPath), diagnostics, settings.m_decodeThreads)));
     ok = ok && (!outputs.m_glb ||
                 (glbWritten = WriteGlbFile(read, AnsiToUtf8(glbPath), diagnostics, settings.m_decodeThreads)));
-    ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs)));
+    ok = ok && (!outputs.m_unpack || UnpackTmc(*read.m_model, UnpackDirIn(outputs), diagnostics));
     ok = ok && !read.m_textureWriteFailed;
 
     if (!ok) {

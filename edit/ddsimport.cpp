@@ -57,11 +57,11 @@ void PutClipped(ByteWriter& w, std::uint64_t at, std::uint32_t value)
         w.PutU32(static_cast<std::size_t>(at), value);
 }
 
-bool ReadDdsSet(const std::vector<std::string>& files, const TmcModel& model, DdsSet& set)
+bool ReadDdsSet(const std::vector<std::string>& files, const TmcModel& model, DdsSet& set, Diagnostics& diagnostics)
 {
     for (const std::string& file : files) {
         std::vector<std::uint8_t> bytes;
-        if (!ReadTextureFile(file, model, set.m_padded.size(), bytes)) // PNG and JPEG encoded like the texture they replace
+        if (!ReadTextureFile(file, model, set.m_padded.size(), bytes, diagnostics)) // PNG and JPEG encoded like the texture they replace
             return false;
         set.m_sizeArr.push_back(static_cast<std::uint32_t>(std::min<std::size_t>(bytes.size(), 0xFFFFFFFFu)));
         bytes.resize(static_cast<std::size_t>(Align16(bytes.size())), 0);
@@ -150,17 +150,19 @@ std::vector<std::uint8_t> BuildTextureBlock(const DdsSet& set, const TmcModel& m
 
 // Game type 3 rebuilds the companion and the LHeader from what the reader found; refuse before
 // writing anything when that cannot describe a whole file.
-bool CanRebuildCompanion(const TmcModel& model)
+bool CanRebuildCompanion(const TmcModel& model, Diagnostics& diagnostics)
 {
     const SectionHeader& lHeader = model.m_lHeader;
     platform::MappedFile tmc;
     if (!lHeader.NameIs("LHeader") || lHeader.m_size < 48 || !tmc.Open(model.m_tmcPath) ||
         !ByteReader(tmc.Data(), tmc.Size()).Has(lHeader.m_filePos, lHeader.m_size)) {
-        Print("ERROR!! The model has no LHeader section that can be rebuilt! %s\n", model.m_tmcPath.c_str());
+        diagnostics.Error(DiagCode::kImport, model.m_tmcPath,
+                          "ERROR!! The model has no LHeader section that can be rebuilt! %s", model.m_tmcPath.c_str());
         return false;
     }
     if (model.m_vtxBlockData.size() != model.m_vtxBlockSize || model.m_idxBlockData.size() != model.m_idxBlockSize) {
-        Print("ERROR!! The vertex and index blocks could not be read from %s!\n", model.m_tmclPath.c_str());
+        diagnostics.Error(DiagCode::kReadFailed, model.m_tmclPath,
+                          "ERROR!! The vertex and index blocks could not be read from %s!", model.m_tmclPath.c_str());
         return false;
     }
     return true;
@@ -177,7 +179,7 @@ int SlotOf(const TmcModel& model, const char* tag)
 
 } // namespace
 
-bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& textureBlock)
+bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& textureBlock, Diagnostics& diagnostics)
 {
     const std::uint32_t blockSize = static_cast<std::uint32_t>(textureBlock.size());
     model.m_tmclBlockCount = 2 + (model.m_idxBlockSize != 0 ? 1 : 0) - (model.m_vtxBlockSize == 0 ? 1 : 0);
@@ -200,13 +202,14 @@ bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& text
 
     std::string error;
     if (!ReplaceKept(kRepackCompanion, w.Bytes(), false, error)) {
-        Print("ERROR!! Create _repack.tmcl file failed! %s: %s\n", kRepackCompanion, error.c_str());
+        diagnostics.Error(DiagCode::kWriteFailed, kRepackCompanion, "ERROR!! Create _repack.tmcl file failed! %s: %s",
+                          kRepackCompanion, error.c_str());
         return false;
     }
     return true;
 }
 
-bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder)
+bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder, Diagnostics& diagnostics)
 {
     const SectionHeader& lHeader = model.m_lHeader;
     const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), lHeader.m_tableIndex);
@@ -233,42 +236,48 @@ bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder)
 
     std::string error;
     if (!ReplaceKept(target, w.Bytes(), true, error)) {
-        Print("ERROR!! Create LHeader dat file failed! %s: %s\n", target.c_str(), error.c_str());
+        diagnostics.Error(DiagCode::kWriteFailed, target, "ERROR!! Create LHeader dat file failed! %s: %s",
+                          target.c_str(), error.c_str());
         return false;
     }
     return true;
 }
 
-bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::string& unpackFolder)
+bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::string& unpackFolder,
+               Diagnostics& diagnostics)
 {
     if (ddsFolderPath.empty()) {
-        Print("ERROR!! ddsFolderPath is empty string! %s\n", ddsFolderPath.c_str());
+        diagnostics.Error(DiagCode::kImport, ddsFolderPath, "ERROR!! ddsFolderPath is empty string! %s",
+                          ddsFolderPath.c_str());
         return false;
     }
     std::vector<std::string> files;
     ListFiles(ddsFolderPath, TextureFilePatterns(), files);
     if (files.empty()) {
-        Print("ERROR!! No dds file found in ddsFolderPath! %s\n", ddsFolderPath.c_str());
+        diagnostics.Error(DiagCode::kImport, ddsFolderPath, "ERROR!! No dds file found in ddsFolderPath! %s",
+                          ddsFolderPath.c_str());
         return false;
     }
     // The new TTDM goes where the model keeps its textures (the games use slot 1), found by its tag.
     const int ttdmSlot = SlotOf(model, "TTDM");
     if (ttdmSlot < 0) {
-        Print("ERROR!! The model has no TTDM section to hold the textures! %s\n", model.m_tmcPath.c_str());
+        diagnostics.Error(DiagCode::kImport, model.m_tmcPath,
+                          "ERROR!! The model has no TTDM section to hold the textures! %s", model.m_tmcPath.c_str());
         return false;
     }
     DdsSet set;
-    if (!ReadDdsSet(files, model, set))
+    if (!ReadDdsSet(files, model, set, diagnostics))
         return false;
 
     const bool inCompanion = model.m_gameType == 3;
     // Offsets and sizes are 32-bit words; the section and the texture block must stay below 4 GiB.
     const std::uint64_t tables = 48 + 32ull * (files.size() + 2) + 3 * Align16(4ull * files.size()) + 80;
     if (tables + set.m_sum > 0xFFFFFFFFull) {
-        Print("ERROR!! The dds files are too large for a TMC! %s\n", ddsFolderPath.c_str());
+        diagnostics.Error(DiagCode::kImport, ddsFolderPath, "ERROR!! The dds files are too large for a TMC! %s",
+                          ddsFolderPath.c_str());
         return false;
     }
-    if (inCompanion && !CanRebuildCompanion(model))
+    if (inCompanion && !CanRebuildCompanion(model, diagnostics))
         return false;
 
     const std::vector<std::uint8_t> section = inCompanion ? BuildCompanionTtdm(set, model) : BuildTmcTtdm(set, model);
@@ -276,10 +285,12 @@ bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::str
     const std::string target = FormatString("%s%02d.dat", unpackFolder.c_str(), ttdmSlot);
     std::string error;
     if (!ReplaceKept(target, section, true, error)) {
-        Print("ERROR!! Create TTDM dat file failed! %s: %s\n", target.c_str(), error.c_str());
+        diagnostics.Error(DiagCode::kWriteFailed, target, "ERROR!! Create TTDM dat file failed! %s: %s", target.c_str(),
+                          error.c_str());
         return false;
     }
     if (!inCompanion)
         return true;
-    return WriteRepackCompanion(model, BuildTextureBlock(set, model)) && WriteLHeaderFile(model, unpackFolder);
+    return WriteRepackCompanion(model, BuildTextureBlock(set, model), diagnostics) &&
+           WriteLHeaderFile(model, unpackFolder, diagnostics);
 }

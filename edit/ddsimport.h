@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "base/diagnostics.h"
+
 class TmcModel;
 
 // True when every file was written. The section files it replaces are kept as "<name>.old".
-bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::string& unpackFolder);
+bool ImportDds(const std::string& ddsFolderPath, TmcModel& model, const std::string& unpackFolder,
+               Diagnostics& diagnostics);
 
 // Writes "./_repack.tmcl" (header, the texture block, the model's vertex and index blocks) and
 // updates the model's block members to describe it.
-bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& textureBlock);
+bool WriteRepackCompanion(TmcModel& model, const std::vector<std::uint8_t>& textureBlock, Diagnostics& diagnostics);
 
 // Writes the LHeader section file of the LHeader's slot from the model's LHeader and block members.
-bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder);
+bool WriteLHeaderFile(TmcModel& model, const std::string& unpackFolder, Diagnostics& diagnostics);

@@ -20,7 +20,7 @@ static bool HasMarker(const std::vector<std::uint8_t>& block)
     return block.size() >= 16 && std::memcmp(block.data() + block.size() - 16, kMarker, sizeof(kMarker)) == 0;
 }
 
-bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
+bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot, Diagnostics& diagnostics)
 {
     if (!IsDirectory("_unpack/"))
         return false;
@@ -28,7 +28,8 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
     if (!ReadWholeFile("_unpack/_hdr.dat", header))
         return false;
     if (header.size() < 48) {
-        Print("ERROR!! _unpack/_hdr.dat is too short to hold a TMC header.\n");
+        diagnostics.Error(DiagCode::kReadFailed, "_unpack/_hdr.dat",
+                          "ERROR!! _unpack/_hdr.dat is too short to hold a TMC header.");
         return false;
     }
 
@@ -37,7 +38,8 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
     SectionHeader top;
     ReadSectionHeader(reader, 0, top);
     if (!reader.Has(SectionTableOf(top), std::uint64_t(SlotCountOf(top)) * 4)) {
-        Print("ERROR!! The section table of _unpack/_hdr.dat lies outside the file.\n");
+        diagnostics.Error(DiagCode::kReadFailed, "_unpack/_hdr.dat",
+                          "ERROR!! The section table of _unpack/_hdr.dat lies outside the file.");
         return false;
     }
 
@@ -87,7 +89,8 @@ bool RepackTmc(const std::string& outputPath, std::int32_t lastSlot)
     out.insert(out.end(), sections.begin(), sections.end());
     std::string reason;
     if (!WriteWholeFile(outputPath, out.data(), out.size(), reason, true)) {
-        Print("ERROR!! Cannot write %s: %s\n", outputPath.c_str(), reason.c_str());
+        diagnostics.Error(DiagCode::kWriteFailed, outputPath, "ERROR!! Cannot write %s: %s", outputPath.c_str(),
+                          reason.c_str());
         return false;
     }
     return true;

@@ -2,7 +2,6 @@
 
 #include "base/bytereader.h"
 #include "base/paths.h"
-#include "base/print.h"
 #include "image/ddsdecode.h"
 #include "image/ddsencode.h"
 #include "image/ddsheader.h"
@@ -27,36 +26,43 @@ bool ReadOriginal(const TmcModel& model, std::size_t index, std::vector<std::uin
     return true;
 }
 
-bool EncodeImage(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out)
+bool EncodeImage(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out,
+                 Diagnostics& diagnostics)
 {
     std::vector<std::uint8_t> bytes, original;
     if (!ReadWholeFile(file, bytes)) {
-        Print("ERROR!! Can't open image file for reading! %s\n", file.c_str());
+        diagnostics.Error(DiagCode::kOpenFailed, file, "ERROR!! Can't open image file for reading! %s", file.c_str());
         return false;
     }
     if (index >= model.m_texArr.size()) {
-        Print("ERROR!! The model has no texture %02zu to take the format of %s from!\n", index, file.c_str());
+        diagnostics.Error(DiagCode::kImport, file,
+                          "ERROR!! The model has no texture %02zu to take the format of %s from!", index, file.c_str());
         return false;
     }
     if (!ReadOriginal(model, index, original)) {
-        Print("ERROR!! Can't read texture %02zu of the model to take the format of %s from!\n", index, file.c_str());
+        diagnostics.Error(DiagCode::kImport, file,
+                          "ERROR!! Can't read texture %02zu of the model to take the format of %s from!", index,
+                          file.c_str());
         return false;
     }
     image::Rgba8Image picture, decoded;
     std::string error;
     if (!image::DecodeImage(bytes.data(), bytes.size(), picture, error) ||
         !image::EncodeLikeDds(original.data(), original.size(), {picture}, {}, out, error)) {
-        Print("ERROR!! Can't encode %s as texture %02zu: %s\n", file.c_str(), index, error.c_str());
+        diagnostics.Error(DiagCode::kImport, file, "ERROR!! Can't encode %s as texture %02zu: %s", file.c_str(), index,
+                          error.c_str());
         return false;
     }
     image::DdsHeader header;
     image::DdsFormat format;
     if (!image::DdsFormatOf(out.data(), out.size(), header, format, error) || !image::DecodeDds(out.data(), out.size(), decoded, error)) {
-        Print("ERROR!! Can't encode %s as texture %02zu: %s\n", file.c_str(), index, error.c_str());
+        diagnostics.Error(DiagCode::kImport, file, "ERROR!! Can't encode %s as texture %02zu: %s", file.c_str(), index,
+                          error.c_str());
         return false;
     }
-    Print("Encoded %s as texture %02zu: %s, %u x %u, %u levels, PSNR %.2f dB\n", file.c_str(), index, header.m_formatName.c_str(),
-          header.m_width, header.m_height, header.m_mipCount, image::Psnr(picture, decoded, image::EncodedChannels(format)));
+    diagnostics.Info(DiagCode::kImport, file, "Encoded %s as texture %02zu: %s, %u x %u, %u levels, PSNR %.2f dB",
+                     file.c_str(), index, header.m_formatName.c_str(), header.m_width, header.m_height,
+                     header.m_mipCount, image::Psnr(picture, decoded, image::EncodedChannels(format)));
     return true;
 }
 
@@ -68,12 +74,13 @@ const std::vector<std::string>& TextureFilePatterns()
     return patterns;
 }
 
-bool ReadTextureFile(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out)
+bool ReadTextureFile(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out,
+                     Diagnostics& diagnostics)
 {
     if (image::IsImageFileName(file))
-        return EncodeImage(file, model, index, out);
+        return EncodeImage(file, model, index, out, diagnostics);
     if (!ReadWholeFile(file, out)) {
-        Print("ERROR!! Can't open dds file for reading! %s\n", file.c_str());
+        diagnostics.Error(DiagCode::kOpenFailed, file, "ERROR!! Can't open dds file for reading! %s", file.c_str());
         return false;
     }
     return true;

@@ -6,23 +6,27 @@
 #include "base/platform.h"
 #include "tmc/tmcreader.h"
 
-static bool WriteSlice(const std::string& path, const platform::MappedFile& file, std::uint64_t pos, std::uint64_t size)
+static bool WriteSlice(const std::string& path, const platform::MappedFile& file, std::uint64_t pos, std::uint64_t size,
+                       Diagnostics& diagnostics)
 {
     // Sections that reach past the end of the file are cut at its end.
     std::uint64_t begin = std::min<std::uint64_t>(pos, file.Size());
     std::uint64_t end = std::min<std::uint64_t>(begin + size, file.Size());
     if (end - begin < size)
-        Print("Warning! %s is cut at the end of the TMC.\n", path.c_str());
+        diagnostics.Warning(DiagCode::kOverrun, path, "Warning! %s is cut at the end of the TMC.", path.c_str());
     std::string reason;
     if (WriteWholeFile(path, file.Data() ? file.Data() + begin : nullptr, static_cast<std::size_t>(end - begin), reason))
         return true;
-    Print("WARNING!! Cannot write %s: %s\n", path.c_str(), reason.c_str());
+    diagnostics.Warning(DiagCode::kWriteFailed, path, "WARNING!! Cannot write %s: %s", path.c_str(), reason.c_str());
     return false;
 }
 
-bool UnpackTmc(const TmcModel& model) { return UnpackTmc(model, UnpackDirOf(model.m_tmcPath)); }
+bool UnpackTmc(const TmcModel& model, Diagnostics& diagnostics)
+{
+    return UnpackTmc(model, UnpackDirOf(model.m_tmcPath), diagnostics);
+}
 
-bool UnpackTmc(const TmcModel& model, const std::string& dir)
+bool UnpackTmc(const TmcModel& model, const std::string& dir, Diagnostics& diagnostics)
 {
     if (!model.m_header.NameIs("TMC") || SectionPositionsOf(model.m_header).size() < 11)
         return false;
@@ -36,14 +40,16 @@ bool UnpackTmc(const TmcModel& model, const std::string& dir)
 
     std::uint32_t headerLength = SectionPositionsOf(model.m_header)[0];
     if (headerLength == 0)
-        Print("Warning! Slot 0 of %s is empty; its _hdr.dat is empty and cannot be repacked.\n", model.m_tmcPath.c_str());
+        diagnostics.Warning(DiagCode::kNote, model.m_tmcPath,
+                            "Warning! Slot 0 of %s is empty; its _hdr.dat is empty and cannot be repacked.",
+                            model.m_tmcPath.c_str());
     // A file that cannot be written is reported and makes the unpack fail, but the other
     // sections are still written.
-    bool ok = WriteSlice(dir + "_hdr.dat", file, 0, headerLength);
+    bool ok = WriteSlice(dir + "_hdr.dat", file, 0, headerLength, diagnostics);
 
     for (const SectionHeader& section : model.m_sectionArr) {
         std::string name = FormatString("%s%02d.dat", dir.c_str(), section.m_tableIndex);
-        ok = WriteSlice(name, file, section.m_filePos, section.m_size) && ok;
+        ok = WriteSlice(name, file, section.m_filePos, section.m_size, diagnostics) && ok;
     }
     return ok;
 }

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "base/diagnostics.h"
+
 class TmcModel;
 
-bool UnpackTmc(const TmcModel& model);
+// What goes wrong is reported into `diagnostics`.
+bool UnpackTmc(const TmcModel& model, Diagnostics& diagnostics);
 // The same into `folder` (ending in a separator) instead.
-bool UnpackTmc(const TmcModel& model, const std::string& folder);
+bool UnpackTmc(const TmcModel& model, const std::string& folder, Diagnostics& diagnostics);

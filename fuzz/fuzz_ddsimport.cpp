@@ -32,12 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         TmcModel model;
-        if (!ReadTmc("m.tmc", TmcReadOptions {gameType}, diagnostics, model) || !UnpackTmc(model))
+        if (!ReadTmc("m.tmc", TmcReadOptions {gameType}, diagnostics, model) || !UnpackTmc(model, diagnostics))
             return 0;
     }
     TmcModel model;
-    if (ReadTmc("m.tmc", TmcReadOptions {gameType}, diagnostics, model) && ImportDds("textures/", model, "_unpack/") &&
-        RepackTmc("_repack.tmc", -1)) {
+    if (ReadTmc("m.tmc", TmcReadOptions {gameType}, diagnostics, model) && ImportDds("textures/", model, "_unpack/", diagnostics) &&
+        RepackTmc("_repack.tmc", -1, diagnostics)) {
         TmcModel back;
         ReadTmc("_repack.tmc", TmcReadOptions {gameType}, diagnostics, back);
     }

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::snprintf(name, sizeof(name), "_unpack/%02d.dat", parts[k][0] % 40);
         fuzz::WriteScratchFile(name, parts[k].subspan(1));
     }
-    if (RepackTmc("_repack.tmc", lastSlot)) {
+    if (RepackTmc("_repack.tmc", lastSlot, diagnostics)) {
         // What the repack wrote is a TMC again: read it back.
         TmcModel model;
         ReadTmc("_repack.tmc", TmcReadOptions {}, diagnostics, model);

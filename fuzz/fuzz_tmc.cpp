@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (ReadTmc(tmcPath, TmcReadOptions {gameType}, diagnostics, model)) {
         scene::ModelTextures textures = scene::ModelTexturesOf(model);
         scene::WriteTextureFiles(model, textures, TextureDirOf(tmcPath), true, diagnostics);
-        UnpackTmc(model);
+        UnpackTmc(model, diagnostics);
     }
     return 0;
 }

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string glbPath = tmcPath + ".glb";
         if (WriteGlbFile(*converter.m_read, glbPath, diagnostics, converter.m_decodeThreads))
             CheckGlb(glbPath);
-        UnpackTmc(*converter.m_model);
+        UnpackTmc(*converter.m_model, diagnostics);
     }
     return 0;
 }

@@ -178,7 +178,7 @@ TEST(Faults, UnpackOfATmcRemovedAfterParsing)
     Diagnostics diagnostics;
     ASSERT_TRUE(ReadTmc("m.tmc", TmcReadOptions {}, diagnostics, model));
     fs::remove("m.tmc");
-    EXPECT_FALSE(UnpackTmc(model));
+    EXPECT_FALSE(UnpackTmc(model, diagnostics));
     EXPECT_FALSE(fs::exists("_unpack"));
 }
 

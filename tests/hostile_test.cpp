@@ -39,7 +39,7 @@ void ParseAndUnpack(const std::string& path)
     Diagnostics diagnostics;
     testing::internal::CaptureStdout();
     if (ReadWritingTextures(path, 0, diagnostics, model))
-        UnpackTmc(model);
+        UnpackTmc(model, diagnostics);
     testing::internal::GetCapturedStdout();
 }
 
