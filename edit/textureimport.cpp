@@ -14,6 +14,8 @@
 #include "image/ddsheader.h"
 #include "image/imagedecode.h"
 #include "image/psnr.h"
+#include "base/paths.h"
+#include "scene/texturestep.h"
 #include "tmc/sectionheader.h"
 
 namespace meshimport {
@@ -36,23 +38,12 @@ const SectionHeader* TtdmOf(const TmcModel& model)
     return nullptr;
 }
 
-// Whether the model keeps its textures as GTX files (a TTC section).
-bool KeptKindIsGtx(const TmcModel& model)
+// The DDS file tmc2glb decodes for a texture (a TTDM's as stored, a TTX texture's top level made
+// into one), as its texture folder holds it; empty when there is none.
+std::span<const std::uint8_t> ShownDds(const TmcModel& model, const scene::ModelTextures& files, std::size_t texture,
+                                       std::vector<std::uint8_t>& made)
 {
-    for (const SectionHeader& section : model.m_sectionArr)
-        if (section.NameIs("TTC"))
-            return true;
-    return false;
-}
-
-// A TTDM texture's DDS file where the reader found it; empty when it does not lie in its file.
-std::span<const std::uint8_t> OriginalDds(const Original& o, std::size_t texture)
-{
-    const TextureRecord& r = o.m_model->m_texArr[texture];
-    const std::span<const std::uint8_t> file = r.m_texFormat == 0 ? o.Tmc() : o.Companion();
-    if (r.m_dataSize == 0 || !ByteReader(file.data(), file.size()).Has(r.m_dataOffset, r.m_dataSize))
-        return {};
-    return file.subspan(r.m_dataOffset, r.m_dataSize);
+    return scene::TextureFileNamed(model, files, FileNameOf(model.m_texArr[texture].m_name), made);
 }
 
 // Every channel within 1/255.
@@ -141,19 +132,13 @@ bool EncodeTexture(std::size_t texture, std::span<const std::uint8_t> original, 
     return true;
 }
 
-bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, std::size_t texture, const std::vector<Claim>& claims,
-                 std::vector<TextureReplacement>& out)
+bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, const scene::ModelTextures& files, std::size_t sceneTexture,
+                 const std::vector<Claim>& claims, std::vector<TextureReplacement>& out)
 {
-    if (!TtdmOf(*o.m_model)) {
-        // tmc2glb writes no image for a GTX file: one the glTF has for it is new. A tiled texture's
-        // image is not compared here; it is kept either way.
-        if (KeptKindIsGtx(*o.m_model))
-            Print("Info: Texture %02zu is a GTX file, which cannot be encoded; the model keeps it as it was (the glTF's "
-                  "image %s is not taken).\n",
-                  texture, ImageName(doc, claims[0].m_image).c_str());
-        return true;
-    }
-    const std::span<const std::uint8_t> original = OriginalDds(o, texture);
+    const auto texture = static_cast<std::size_t>(o.m_scene.m_textures[sceneTexture].m_id);
+    const TextureRecord& record = o.m_model->m_texArr[texture];
+    std::vector<std::uint8_t> made;
+    const std::span<const std::uint8_t> original = ShownDds(*o.m_model, files, texture, made);
     image::Rgba8Image shown;
     std::string error;
     const bool decodes = !original.empty() && image::DecodeDds(original.data(), original.size(), shown, error);
@@ -196,6 +181,12 @@ bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, std::size_t t
     if (changed.empty())
         return true;
     const std::string imageName = ImageName(doc, changed[0].m_claim->m_image);
+    if (record.m_kind != TextureKind::kDds) {
+        Print("Info: Texture %02zu is %s, which cannot be encoded; the model keeps it as it was (the glTF's image %s is "
+              "not taken).\n",
+              texture, record.m_kind == TextureKind::kGtx ? "a GTX file" : "a tiled Xbox 360 texture", imageName.c_str());
+        return true;
+    }
     if (original.empty()) {
         Print("ERROR!! Texture %02zu does not lie inside its file; it cannot take the glTF's image %s.\n", texture,
               imageName.c_str());
@@ -516,7 +507,7 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
 {
     const scene::Scene& scene = original.m_scene;
     const auto& textures = original.m_model->m_texArr;
-    std::map<std::size_t, std::vector<Claim>> claims; // by texture, in texture order
+    std::map<std::size_t, std::vector<Claim>> claims; // by scene texture, in texture order
     for (const Incoming& in : incoming) {
         const SubsetInfo& info = original.m_subsets[in.m_subset];
         if (info.m_sceneMesh < 0)
@@ -535,7 +526,7 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
                 const std::int32_t id = scene.m_textures[static_cast<std::size_t>(texture)].m_id;
                 if (id < 0 || static_cast<std::size_t>(id) >= textures.size())
                     continue;
-                std::vector<Claim>& list = claims[static_cast<std::size_t>(id)];
+                std::vector<Claim>& list = claims[static_cast<std::size_t>(texture)];
                 if (std::none_of(list.begin(), list.end(), [&](const Claim& c) { return c.m_image == image; }))
                     list.push_back({image, glTFMaterial.m_name});
             }
@@ -555,8 +546,11 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
               "with ngpcImportDDS).\n",
               ImageName(doc, static_cast<std::int32_t>(i)).c_str());
     }
+    if (claims.empty())
+        return true;
+    const scene::ModelTextures files = scene::ModelTexturesOf(*original.m_model);
     for (const auto& [texture, list] : claims)
-        if (!PlanTexture(doc, original, texture, list, out))
+        if (!PlanTexture(doc, original, files, texture, list, out))
             return false;
     return true;
 }
