@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -25,7 +26,9 @@
 
 #include "image/bcencode.h"
 #include "image/ddsdecode.h"
+#include "image/ddsencode.h"
 #include "image/imagedecode.h"
+#include "image/pngencode.h"
 #include "image/psnr.h"
 
 namespace fs = std::filesystem;
@@ -160,6 +163,72 @@ Result Measure(const std::vector<Source>& sources, const Row& row, image::BlockE
     return r;
 }
 
+// The texture loop's case: four 2048 x 2048 textures (BC1, BC3, BC5, BC4, each with its full
+// mip chain), each a mosaic of the sources, given as PNG files. stb_dxt encodes the decoded
+// images on one thread; tmckit decodes the PNG files and encodes on every core, one texture
+// after the other.
+void MeasureLoop(const std::vector<Source>& sources, unsigned cores)
+{
+    constexpr std::uint32_t kSide = 2048;
+    image::Rgba8Image mosaic {kSide, kSide, std::vector<std::uint8_t>(std::size_t(kSide) * kSide * 4)};
+    for (std::uint32_t y = 0; y < kSide; ++y) {
+        for (std::uint32_t x = 0; x < kSide; ++x) {
+            const Source& s = sources[(y / 512 * 4 + x / 512) % sources.size()];
+            const std::uint32_t sx = x % 512 % s.m_image.m_width, sy = y % 512 % s.m_image.m_height;
+            std::memcpy(&mosaic.m_pixels[(std::size_t(y) * kSide + x) * 4], &s.m_image.m_pixels[(std::size_t(sy) * s.m_image.m_width + sx) * 4], 4);
+        }
+    }
+    const image::BlockFormat formats[] = {image::BlockFormat::kBc1, image::BlockFormat::kBc3, image::BlockFormat::kBc5, image::BlockFormat::kBc4};
+    std::vector<image::Rgba8Image> images;
+    std::vector<std::vector<std::uint8_t>> pngs;
+    for (image::BlockFormat f : formats) {
+        images.push_back(Prepare(mosaic, f));
+        pngs.push_back(image::EncodePng(images.back()));
+    }
+    const std::uint32_t mips = image::FullMipCount(kSide, kSide);
+    auto encodeAll = [&](image::BlockEncoder encoder, unsigned threads, bool decode, std::uint32_t levels) {
+        std::vector<std::uint8_t> out;
+        std::string error;
+        for (std::size_t i = 0; i < images.size(); ++i) {
+            image::Rgba8Image decoded;
+            if (decode && !image::DecodeImage(pngs[i].data(), pngs[i].size(), decoded, error))
+                std::printf("decode failed: %s\n", error.c_str());
+            image::DdsFormat format;
+            format.m_layout.m_blocks = true;
+            format.m_layout.m_blockFormat = formats[i];
+            image::DdsEncodeOptions options;
+            options.m_encoder = encoder;
+            options.m_threads = threads;
+            if (!image::EncodeDdsData(format, {decode ? decoded : images[i]}, levels, options, out, error))
+                std::printf("encode failed: %s\n", error.c_str());
+        }
+    };
+    auto time = [&](const char* name, image::BlockEncoder encoder, unsigned threads, bool decode, std::uint32_t levels) {
+        const std::clock_t c0 = std::clock();
+        const auto t0 = Clock::now();
+        encodeAll(encoder, threads, decode, levels);
+        const double wall = std::chrono::duration<double>(Clock::now() - t0).count();
+        const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        std::printf("%-44s %10.3f %10.3f\n", name, cpu, wall);
+        return cpu;
+    };
+    std::printf("\nfour 2048 x 2048 textures (BC1, BC3, BC5, BC4)           CPU s     wall s\n");
+    const double stbTop = time("stb_dxt, top levels, 1 thread", image::BlockEncoder::kStb, 1, false, 1);
+    const double stbMips = time("stb_dxt, full mip chains, 1 thread", image::BlockEncoder::kStb, 1, false, mips);
+    {
+        const std::clock_t c0 = std::clock();
+        for (const auto& png : pngs) {
+            image::Rgba8Image decoded;
+            std::string error;
+            image::DecodeImage(png.data(), png.size(), decoded, error);
+        }
+        std::printf("%-44s %10.3f\n", "(the PNG decoding alone, 1 thread)", double(std::clock() - c0) / CLOCKS_PER_SEC);
+    }
+    const double best1 = time("tmckit, PNG decoded, full mip chains, 1 thread", image::BlockEncoder::kBest, 1, true, mips);
+    time("tmckit, PNG decoded, full mip chains, all cores", image::BlockEncoder::kBest, cores, true, mips);
+    std::printf("tmckit's CPU time / stb_dxt's: %.2f (stb_dxt's top levels), %.2f (its mip chains)\n", best1 / stbTop, best1 / stbMips);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -202,5 +271,6 @@ int main(int argc, char** argv)
         }
         std::printf("%-12s %-8s %+10.2f\n", "", "gain", best.m_psnr - stb.m_psnr);
     }
+    MeasureLoop(sources, cores);
     return 0;
 }
