@@ -5,7 +5,9 @@
 //   matched to them and encoded in the subset's declaration, the triangles as index lists or strips,
 //   and the bones palettes have to gain;
 // - meshimportlayout.cpp: the vertex and index buffers rebuilt, the files laid out again around
-//   them, and every offset, size and count that depends on them updated.
+//   them, and every offset, size and count that depends on them updated;
+// - textureimport.cpp (its own header, edit/textureimport.h): the glTF's changed images encoded
+//   after the match, and placed into the rebuilt files after the layout.
 // Each stage prints its own messages and returns false after printing an error.
 #pragma once
 
