@@ -520,7 +520,8 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
             const gltf::ReadMaterial& glTFMaterial = doc.m_materials[static_cast<std::size_t>(m)];
             const std::pair<std::int32_t, std::int32_t> shown[] = {{glTFMaterial.m_baseColorImage, uses.m_diffuse},
                                                                    {glTFMaterial.m_normalImage, uses.m_normalMap}};
-            for (const auto& [image, texture] : shown) {
+            for (const auto& [shownImage, texture] : shown) {
+                const std::int32_t image = shownImage; // a lambda below takes it: clang 14 captures no binding
                 if (image < 0 || texture < 0)
                     continue;
                 const std::int32_t id = scene.m_textures[static_cast<std::size_t>(texture)].m_id;
