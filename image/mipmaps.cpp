@@ -106,28 +106,31 @@ private:
     std::array<std::uint8_t, kSteps + 1> m_coarse {};
 };
 
-Rgba8Image ToBytes(const FloatImage& level, MipFilter filter, bool hasZ)
+// The level as bytes, its rows on `threads` threads.
+Rgba8Image ToBytes(const FloatImage& level, MipFilter filter, bool hasZ, unsigned threads)
 {
     static const SrgbBytes srgbBytes;
     Rgba8Image out {level.m_width, level.m_height, std::vector<std::uint8_t>(level.m_pixels.size() * 4)};
-    for (std::size_t i = 0; i < level.m_pixels.size(); ++i) {
-        std::array<float, 4> q = level.m_pixels[i];
-        if (filter == MipFilter::kColour) {
-            for (int c = 0; c < 3; ++c)
-                out.m_pixels[4 * i + c] = srgbBytes(q[c]);
-            out.m_pixels[4 * i + 3] = ToByte(q[3]);
-            continue;
+    ParallelFor(level.m_height, level.m_pixels.size() < 65536 ? 1 : threads, [&](std::size_t y) {
+        for (std::size_t i = y * level.m_width; i < (y + 1) * level.m_width; ++i) {
+            std::array<float, 4> q = level.m_pixels[i];
+            if (filter == MipFilter::kColour) {
+                for (int c = 0; c < 3; ++c)
+                    out.m_pixels[4 * i + c] = srgbBytes(q[c]);
+                out.m_pixels[4 * i + 3] = ToByte(q[3]);
+                continue;
+            }
+            if (filter == MipFilter::kNormal) {
+                const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
+                for (int c = 0; c < 3; ++c)
+                    q[c] = (length > 1e-6f ? q[c] / length : c == 2 ? 1.0f : 0.0f) * 0.5f + 0.5f;
+                if (!hasZ)
+                    q[2] = 0;
+            }
+            for (int c = 0; c < 4; ++c)
+                out.m_pixels[4 * i + c] = ToByte(q[c]);
         }
-        if (filter == MipFilter::kNormal) {
-            const float length = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2]);
-            for (int c = 0; c < 3; ++c)
-                q[c] = (length > 1e-6f ? q[c] / length : c == 2 ? 1.0f : 0.0f) * 0.5f + 0.5f;
-            if (!hasZ)
-                q[2] = 0;
-        }
-        for (int c = 0; c < 4; ++c)
-            out.m_pixels[4 * i + c] = ToByte(q[c]);
-    }
+    });
     return out;
 }
 
@@ -177,10 +180,10 @@ std::vector<Rgba8Image> MipChain(const Rgba8Image& top, std::uint32_t levels, Mi
         return chain;
     const bool hasZ = filter == MipFilter::kNormal && HasZ(top);
     FloatImage level = Halve(top.m_width, top.m_height, TopPixels(top, filter, hasZ), threads);
-    chain.push_back(ToBytes(level, filter, hasZ));
+    chain.push_back(ToBytes(level, filter, hasZ, threads));
     while (chain.size() < levels) {
         level = Halve(level.m_width, level.m_height, level.m_pixels, threads);
-        chain.push_back(ToBytes(level, filter, hasZ));
+        chain.push_back(ToBytes(level, filter, hasZ, threads));
     }
     return chain;
 }
