@@ -236,6 +236,7 @@ void ConvertOne(const PlannedModel& model, const ConvertOptions& options, unsign
         return;
     }
     PrintCaptureScope capture(&run.m_messages);
+    platform::MappedFileScope views; // the model and its companion opened once, for the game type and the conversion
     scene::ConvertSettings settings;
     settings.m_exportSkeleton = options.m_exportSkeleton;
     settings.m_flipV = options.m_flipV;

@@ -1,5 +1,5 @@
-// A command that only reads its model opens the TMC once and its companion once: the input
-// check, the game type (given or auto), the read, the scene build, the texture and section
+// A command that only reads its model (convert: each model's job) opens the TMC once and its companion
+// once: the input check, the game type (given or auto), the read, the scene build, the texture and section
 // files and glb2tmc's rebuild all use that one view. The executable runs under strace, which
 // lists every file it opens. Skipped where strace is missing.
 #include <gtest/gtest.h>
@@ -65,18 +65,23 @@ TEST(Opens, ReadingCommandsOpenTheModelAndItsCompanionOnce)
         else
             WriteCharacter(ttgl, m.name);
         const std::string glb = std::string(m.name) + ".glb";
-        const std::vector<std::vector<std::string>> commands = {
-            {"tmc2glb", m.name, m.type},
-            {"tmc2fbx", m.name, m.type},
-            {"tmcunpack", m.name, m.type},
-            {"glb2tmc", glb, m.name, m.type, "out.tmc"},
-            {"tmc2glb", m.name, "auto"},
+        struct Command {
+            std::vector<std::string> args;
+            int tmcOpens;
+        } commands[] = {
+            {{"tmc2glb", m.name, m.type}, 1},
+            {{"tmc2fbx", m.name, m.type}, 1},
+            {{"tmcunpack", m.name, m.type}, 1},
+            {{"glb2tmc", glb, m.name, m.type, "out.tmc"}, 1},
+            {{"tmc2glb", m.name, "auto"}, 1},
+            // The plan looks at the file's first bytes before the model's job opens it.
+            {{"convert", "--game", m.type, "--format", "fbx,glb", "--unpack", "--out", "converted", m.name}, 2},
         };
-        for (const std::vector<std::string>& args : commands) {
-            SCOPED_TRACE(args[0] + " " + args[args[0] == "glb2tmc" ? 3 : 2]);
-            const Opens opens = RunCounted(args, m.name, m.companion);
+        for (const Command& c : commands) {
+            SCOPED_TRACE(c.args[0] + " " + c.args[c.args[0] == "glb2tmc" ? 3 : 2]);
+            const Opens opens = RunCounted(c.args, m.name, m.companion);
             ASSERT_EQ(opens.exitCode, 0);
-            EXPECT_EQ(opens.tmc, 1);
+            EXPECT_EQ(opens.tmc, c.tmcOpens);
             EXPECT_EQ(opens.companion, 1);
         }
     }
