@@ -474,7 +474,7 @@ static const Command kCommands[] = {
     {"tmc2glb", 3, RunTmc2Glb, {{1, InputKind::kModel}}, true},
     {"tmcunpack", 3, RunTmcUnpack, {{1, InputKind::kModel}}, true},
     {"tmcrepack", 1, RunTmcRepack},
-    {"info", 3, RunInfo}, // checks its model itself: --json reports a missing one as JSON
+    {"info", 3, RunInfo, {}, true}, // checks its model itself: --json reports a missing one as JSON
     {"convert", 1, RunConvert},
     {"glb2tmc", 4, RunGlb2Tmc},
 };

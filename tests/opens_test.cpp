@@ -74,6 +74,7 @@ TEST(Opens, ReadingCommandsOpenTheModelAndItsCompanionOnce)
             {{"tmcunpack", m.name, m.type}, 1},
             {{"glb2tmc", glb, m.name, m.type, "out.tmc"}, 1},
             {{"tmc2glb", m.name, "auto"}, 1},
+            {{"info", m.name, "auto", "--json"}, 1},
             // The plan looks at the file's first bytes before the model's job opens it.
             {{"convert", "--game", m.type, "--format", "fbx,glb", "--unpack", "--out", "converted", m.name}, 2},
         };
