@@ -55,7 +55,8 @@ struct Traced {
 
 Traced RunTraced(const std::vector<std::string>& args)
 {
-    std::string command = "strace -f -qq -e trace=%file -o trace.txt " TMCKIT_EXE;
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's traced run checks no leaks.
+    std::string command = "strace -f -qq -E ASAN_OPTIONS=detect_leaks=0 -e trace=%file -o trace.txt " TMCKIT_EXE;
     for (const std::string& a : args)
         command += " '" + a + "'";
     command += " > output.txt";

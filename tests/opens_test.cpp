@@ -26,7 +26,8 @@ struct Opens {
 // Runs the command in the working folder under strace and counts the opens of the two files.
 Opens RunCounted(const std::vector<std::string>& args, const std::string& tmc, const std::string& companion)
 {
-    std::string command = "strace -f -qq -e trace=open,openat -o trace.txt " TMCKIT_EXE;
+    // LeakSanitizer cannot run under ptrace: a sanitizer build's traced run checks no leaks.
+    std::string command = "strace -f -qq -E ASAN_OPTIONS=detect_leaks=0 -e trace=open,openat -o trace.txt " TMCKIT_EXE;
     for (const std::string& a : args)
         command += " '" + a + "'";
     command += " > output.txt";
