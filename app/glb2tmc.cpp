@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "app/commands.h"
+#include "app/diagnosticsprint.h"
 #include "base/platform.h"
 #include "base/print.h"
 #include "edit/meshimport.h"
@@ -56,7 +57,9 @@ int RunGlb2Tmc(const std::vector<std::string>& all)
     settings.m_flipVGiven = args.size() > 5;
     settings.m_triangleList = SwitchOn(args, 6);
     settings.m_triangleListGiven = args.size() > 6;
-    const bool ok = ImportGltf(args[1], args[2], outPath, settings);
+    Diagnostics diagnostics;
+    PrintAsReported(diagnostics);
+    const bool ok = ImportGltf(args[1], args[2], outPath, settings, diagnostics);
     Print(ok ? "\nSuccess!!\n\n" : "\nFailed!!\n\n");
     return ok ? kExitSuccess : kExitFailure;
 }

@@ -92,6 +92,19 @@ enum class Severity : std::uint8_t {
     X(kOpenFailed, "open-failed")                           /* an input cannot be opened */                 \
     X(kArchive, "archive")                                  /* what the archive tools report */             \
     X(kImport, "import")                                    /* what the way back reports */                 \
+    X(kGltfWeights, "gltf-weights")                         /* skin weights glTF does not allow, kept */    \
+    X(kImportReading, "import-reading")                     /* glb2tmc starts on a glTF */                  \
+    X(kImportGltf, "import-gltf")                           /* the glTF cannot be imported */               \
+    X(kImportModel, "import-model")                         /* the model cannot be taken as it is */        \
+    X(kImportOutput, "import-output")                       /* an output would replace an input */          \
+    X(kImportMatch, "import-match")                         /* the glTF's meshes against the subsets */     \
+    X(kImportSwitch, "import-switch")                       /* how tmc2glb wrote the glTF, found or not */  \
+    X(kImportSubset, "import-subset")                       /* a subset kept, emptied or not writable */    \
+    X(kImportPalette, "import-palette")                     /* bone palettes gaining bones, or unable to */ \
+    X(kImportLayout, "import-layout")                       /* the files cannot be laid out again */        \
+    X(kImportTexture, "import-texture")                     /* the glTF's images against the textures */    \
+    X(kImportWrote, "import-wrote")                         /* what the import changed and wrote */         \
+    X(kImportFailed, "import-failed")                       /* the import stopped on an exception */        \
     X(kNote, "note")                                        /* any other line */
 
 enum class DiagCode : std::uint16_t {

@@ -11,7 +11,6 @@
 #include "base/parallelfor.h"
 #include "base/platform.h"
 #include "base/paths.h"
-#include "base/print.h"
 #include "base/replacefile.h"
 #include "scene/phases.h"
 #include "tmc/numbers.h"
@@ -183,7 +182,8 @@ void PrepareScene(Original& o, const GltfImportSettings& settings)
 
 } // namespace
 
-bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o)
+bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& o,
+                              Diagnostics& diagnostics)
 {
     o.m_tmcPath = tmcPath;
     o.m_read.m_model = std::make_unique<TmcModel>();
@@ -192,10 +192,8 @@ bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettin
     TmcReadOptions options;
     options.m_gameType = settings.m_gameType;
     options.m_copyCompanionBlocks = false;
-    Diagnostics diagnostics; // printed as they come, until the import is handed a sink
-    diagnostics.SetListener([](const Diagnostic& d) { Print("%s\n", d.m_text.c_str()); });
     if (!ReadTmc(tmcPath, options, diagnostics, model) || !o.m_tmcFile.Open(tmcPath)) {
-        Print("ERROR!! The model %s cannot be read.\n", tmcPath.c_str());
+        diagnostics.Error(DiagCode::kImportModel, {}, "ERROR!! The model %s cannot be read.\n", tmcPath.c_str());
         return false;
     }
     o.m_companionPath = model.m_tmclPath;
@@ -209,19 +207,21 @@ bool meshimport::ReadOriginal(const std::string& tmcPath, const GltfImportSettin
         }
         o.m_hasCompanion = o.m_companionFile != nullptr;
         if (!o.m_hasCompanion && (model.m_texBlockSize || model.m_vtxBlockSize || model.m_idxBlockSize)) {
-            Print("ERROR!! The model's companion %s cannot be read.\n", o.m_companionPath.c_str());
+            diagnostics.Error(DiagCode::kImportModel, {},
+                              "ERROR!! The model's companion %s cannot be read.\n", o.m_companionPath.c_str());
             return false;
         }
     }
     o.m_dataInCompanion = model.m_vtxBlockSize > 0;
     if (!model.m_idxLayer.m_bufferArr.empty() && !model.m_vtxLayer.m_bufferArr.empty() &&
         o.m_dataInCompanion != (model.m_idxBlockSize > 0)) {
-        Print("ERROR!! The model keeps its vertex and index buffers in different files; it cannot be rebuilt.\n");
+        diagnostics.Error(DiagCode::kImportModel, {},
+                          "ERROR!! The model keeps its vertex and index buffers in different files; it cannot be rebuilt.\n");
         return false;
     }
     o.m_ff = scene::IsFfFile(model);
     if (!OpenMeshData(model, o.m_dataInCompanion ? o.m_companionPath : tmcPath, o.m_data)) {
-        Print("ERROR!! The model's data file cannot be opened.\n");
+        diagnostics.Error(DiagCode::kImportModel, {}, "ERROR!! The model's data file cannot be opened.\n");
         return false;
     }
     PrepareScene(o, settings);
@@ -260,18 +260,21 @@ bool SameFile(const std::string& a, const std::string& b)
 #endif
 }
 
-// False, with the error printed, when an output would replace one of the inputs.
-bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std::pair<std::string, const char*>>& inputs)
+// False, with the error reported, when an output would replace one of the inputs.
+bool CheckOutputs(const std::vector<std::string>& outputs, const std::vector<std::pair<std::string, const char*>>& inputs,
+                  Diagnostics& diagnostics)
 {
     for (std::size_t i = 0; i < outputs.size(); ++i) {
         for (const auto& [input, what] : inputs)
             if (!input.empty() && SameFile(outputs[i], input)) {
-                Print("ERROR!! The output %s is %s; it is never written over.\n", outputs[i].c_str(), what);
+                diagnostics.Error(DiagCode::kImportOutput, {},
+                                  "ERROR!! The output %s is %s; it is never written over.\n", outputs[i].c_str(), what);
                 return false;
             }
         for (std::size_t j = i + 1; j < outputs.size(); ++j)
             if (SameFile(outputs[i], outputs[j])) {
-                Print("ERROR!! The output %s would be both the model and its companion.\n", outputs[i].c_str());
+                diagnostics.Error(DiagCode::kImportOutput, {},
+                                  "ERROR!! The output %s would be both the model and its companion.\n", outputs[i].c_str());
                 return false;
             }
     }
@@ -288,19 +291,19 @@ std::string Capitalized(std::string text)
 
 // Writes every file whole beside its target, then renames them all over their targets; on failure
 // the targets renamed so far are removed and none of the others is touched.
-bool WriteFiles(const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& files)
+bool WriteFiles(const std::vector<std::pair<std::string, std::span<const std::uint8_t>>>& files, Diagnostics& diagnostics)
 {
     std::vector<std::unique_ptr<ReplacementFile>> written;
     for (const auto& [path, bytes] : files) {
         written.push_back(std::make_unique<ReplacementFile>(NameCoding::kAnsi, Durability::kSynced));
         if (!written.back()->Open(path) || !written.back()->Write(bytes.data(), bytes.size())) {
-            Print("ERROR!! %s\n", Capitalized(written.back()->Error()).c_str());
+            diagnostics.Error(DiagCode::kWriteFailed, {}, "ERROR!! %s\n", Capitalized(written.back()->Error()).c_str());
             return false;
         }
     }
     for (std::size_t k = 0; k < written.size(); ++k)
         if (!written[k]->Commit()) {
-            Print("ERROR!! %s\n", Capitalized(written[k]->Error()).c_str());
+            diagnostics.Error(DiagCode::kWriteFailed, {}, "ERROR!! %s\n", Capitalized(written[k]->Error()).c_str());
             for (std::size_t r = 0; r < k; ++r)
                 platform::RemoveFile(files[r].first);
             return false;
@@ -322,7 +325,8 @@ namespace {
 
 // Each subset tmc2glb writes a mesh for that the glTF does not hold: said, or emptied with
 // --empty-missing.
-void AddMissing(const Original& original, const GltfImportSettings& settings, std::vector<Incoming>& incoming)
+void AddMissing(const Original& original, const GltfImportSettings& settings, std::vector<Incoming>& incoming,
+                Diagnostics& diagnostics)
 {
     std::vector<bool> held(original.m_subsets.size(), false);
     for (const Incoming& in : incoming)
@@ -333,7 +337,8 @@ void AddMissing(const Original& original, const GltfImportSettings& settings, st
         if (held[s] || !WroteMesh(original, info))
             continue;
         if (!settings.m_emptyMissing) {
-            Print("Info: Subset %s is kept as it was: not in the glTF.\n", info.m_name.c_str());
+            diagnostics.Info(DiagCode::kImportSubset, {},
+                             "Info: Subset %s is kept as it was: not in the glTF.\n", info.m_name.c_str());
             continue;
         }
         Incoming& in = incoming.emplace_back();
@@ -348,17 +353,18 @@ void AddMissing(const Original& original, const GltfImportSettings& settings, st
 }
 
 bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
-            const GltfImportSettings& settings)
+            const GltfImportSettings& settings, Diagnostics& diagnostics)
 {
-    Print("Info: Reading %s....\n", gltfPath.c_str());
+    diagnostics.Info(DiagCode::kImportReading, {}, "Info: Reading %s....\n", gltfPath.c_str());
     gltf::ReadDocument doc;
     std::string error;
-    if (!gltf::ReadGltf(gltfPath, doc, error)) {
-        Print("ERROR!! %s cannot be imported: %s.\n", gltfPath.c_str(), error.c_str());
+    if (!gltf::ReadGltf(gltfPath, doc, error, diagnostics)) {
+        diagnostics.Error(DiagCode::kImportGltf, {},
+                          "ERROR!! %s cannot be imported: %s.\n", gltfPath.c_str(), error.c_str());
         return false;
     }
     Original original;
-    if (!ReadOriginal(tmcPath, settings, original))
+    if (!ReadOriginal(tmcPath, settings, original, diagnostics))
         return false;
     const std::string outCompanion =
         original.m_hasCompanion ? TmcModel::CompanionPathOf(outPath, settings.m_gameType) : std::string();
@@ -370,69 +376,71 @@ bool Import(const std::string& gltfPath, const std::string& tmcPath, const std::
         {gltfPath, "the glTF file"}};
     for (const std::string& buffer : doc.m_bufferFiles)
         inputs.emplace_back(buffer, "a buffer of the glTF file");
-    if (!CheckOutputs(outputs, inputs))
+    if (!CheckOutputs(outputs, inputs, diagnostics))
         return false;
 
     std::vector<Incoming> incoming;
-    if (!MatchMeshes(doc, original, settings.m_scale, incoming))
+    if (!MatchMeshes(doc, original, settings.m_scale, incoming, diagnostics))
         return false;
     std::vector<TextureReplacement> textures; // the glTF's changed images, encoded
-    if (!PlanTextures(doc, original, incoming, textures))
+    if (!PlanTextures(doc, original, incoming, textures, diagnostics))
         return false;
     doc = gltf::ReadDocument(); // its values are in the incoming meshes now
     if (incoming.empty()) {
-        Print("ERROR!! No mesh or node of %s is named after a subset of the model.\n", gltfPath.c_str());
+        diagnostics.Error(DiagCode::kImportMatch, {},
+                          "ERROR!! No mesh or node of %s is named after a subset of the model.\n", gltfPath.c_str());
         return false;
     }
     GltfImportSettings found = settings;
-    if (!DetectSwitches(original, incoming, found))
+    if (!DetectSwitches(original, incoming, found, diagnostics))
         return false;
     if (found.m_triangleList != settings.m_triangleList || found.m_flipV != settings.m_flipV)
         PrepareScene(original, found);
-    AddMissing(original, found, incoming);
+    AddMissing(original, found, incoming, diagnostics);
     std::vector<PaletteGrowth> palettes;
-    if (!PlanPalettes(original, incoming, palettes))
+    if (!PlanPalettes(original, incoming, palettes, diagnostics))
         return false;
-    // The subsets are encoded on several threads, their messages printed in subset order.
+    // The subsets are encoded on several threads, each into its own sink, appended in subset order.
     std::vector<SubsetEdit> edits(incoming.size());
-    std::vector<std::string> notes(incoming.size());
+    std::vector<Diagnostics> notes(incoming.size());
     std::vector<char> built(incoming.size(), 0);
     ParallelFor(incoming.size(), scene::DecodeThreadsOf(0), [&](std::size_t i) {
-        PrintCaptureScope capture(&notes[i]);
-        built[i] = BuildEdit(original, incoming[i], palettes, found, edits[i]);
+        built[i] = BuildEdit(original, incoming[i], palettes, found, edits[i], notes[i]);
         incoming[i] = Incoming(); // what it brought is in the edit now
     });
     for (std::size_t i = 0; i < incoming.size(); ++i) {
-        Print("%s", notes[i].c_str());
+        diagnostics.Append(notes[i]);
         if (!built[i])
             return false;
     }
     RebuiltFiles files;
-    if (!RebuildFiles(original, edits, palettes, files) || !ApplyTextures(original, textures, files))
+    if (!RebuildFiles(original, edits, palettes, files, diagnostics) ||
+        !ApplyTextures(original, textures, files, diagnostics))
         return false;
 
     std::vector<std::pair<std::string, std::span<const std::uint8_t>>> targets {{outPath, files.m_tmc}};
     if (!outCompanion.empty())
         targets.emplace_back(outCompanion, files.m_companionChanged ? std::span<const std::uint8_t>(files.m_companion)
                                                                     : original.Companion());
-    if (!WriteFiles(targets))
+    if (!WriteFiles(targets, diagnostics))
         return false;
-    Print("Info: %zu of the model's subsets changed. Wrote %s%s%s.\n", files.m_changedSubsets, outPath.c_str(),
-          outCompanion.empty() ? "" : " and ", outCompanion.c_str());
+    diagnostics.Info(DiagCode::kImportWrote, {},
+                     "Info: %zu of the model's subsets changed. Wrote %s%s%s.\n", files.m_changedSubsets, outPath.c_str(),
+                     outCompanion.empty() ? "" : " and ", outCompanion.c_str());
     return true;
 }
 
 } // namespace
 
 bool ImportGltf(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
-                const GltfImportSettings& settings)
+                const GltfImportSettings& settings, Diagnostics& diagnostics)
 {
     try {
-        return Import(gltfPath, tmcPath, outPath, settings);
+        return Import(gltfPath, tmcPath, outPath, settings, diagnostics);
     } catch (const std::bad_alloc&) {
-        Print("ERROR!! Out of memory while importing %s.\n", gltfPath.c_str());
+        diagnostics.Error(DiagCode::kImportFailed, {}, "ERROR!! Out of memory while importing %s.\n", gltfPath.c_str());
     } catch (const std::exception& e) {
-        Print("ERROR!! Importing %s failed: %s\n", gltfPath.c_str(), e.what());
+        diagnostics.Error(DiagCode::kImportFailed, {}, "ERROR!! Importing %s failed: %s\n", gltfPath.c_str(), e.what());
     }
     return false;
 }

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/diagnostics.h"
+
 struct GltfImportSettings {
     std::int32_t m_gameType = 0;
     // The switches the glTF was written with (tmc2glb's): texture V as the game stores it (on) or
@@ -37,8 +39,8 @@ std::string ModifiedModelPathOf(const std::string& tmcPath);
 
 // Reads the glTF at `gltfPath` and the model at `tmcPath` (with its companion) and writes the
 // model with the glTF's meshes at `outPath`, and its companion (the reader's name for it beside
-// `outPath`) when the model has one. Prints what it does; false, with the reason printed and
+// `outPath`) when the model has one. Reports what it does into `diagnostics`; false, with the reason reported and
 // nothing written, when the glTF cannot be imported, or when `outPath` or its companion would be
 // the original model, its companion or the glTF.
 bool ImportGltf(const std::string& gltfPath, const std::string& tmcPath, const std::string& outPath,
-                const GltfImportSettings& settings);
+                const GltfImportSettings& settings, Diagnostics& diagnostics);

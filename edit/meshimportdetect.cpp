@@ -14,7 +14,6 @@
 #include <glm/geometric.hpp>
 
 #include "base/parallelfor.h"
-#include "base/print.h"
 #include "scene/phases.h"
 #include "edit/meshimportparts.h"
 #include "edit/nearestpoints.h"
@@ -283,7 +282,8 @@ bool Decided(const Evidence& e)
 
 } // namespace
 
-bool DetectSwitches(const Original& original, const std::vector<Incoming>& incoming, GltfImportSettings& settings)
+bool DetectSwitches(const Original& original, const std::vector<Incoming>& incoming, GltfImportSettings& settings,
+                    Diagnostics& diagnostics)
 {
     // In batches of 1, 2, 4 ... meshes, each batch on several threads, until the evidence decides.
     std::vector<Evidence> evidence(incoming.size());
@@ -304,10 +304,11 @@ bool DetectSwitches(const Original& original, const std::vector<Incoming>& incom
     }
     const double factor = CommonUnitFactor(evidence);
     if (factor != 0.0) {
-        Print("ERROR!! Every mesh of the glTF is %g times the size tmc2glb writes its subset: the edit most likely "
-              "came from the FBX, whose units are centimetres. Edit the GLB tmc2glb wrote, or give --scale %g to undo "
-              "it.\n",
-              factor, 1.0 / factor);
+        diagnostics.Error(DiagCode::kImportSwitch, {},
+                          "ERROR!! Every mesh of the glTF is %g times the size tmc2glb writes its subset: the edit most likely "
+                          "came from the FBX, whose units are centimetres. Edit the GLB tmc2glb wrote, or give --scale %g to undo "
+                          "it.\n",
+                          factor, 1.0 / factor);
         return false;
     }
     Evidence all;
@@ -320,40 +321,46 @@ bool DetectSwitches(const Original& original, const std::vector<Incoming>& incom
 
     const int lists = Verdict(all.m_lists, all.m_strips);
     if (lists != 0 && settings.m_triangleListGiven && (lists > 0) != settings.m_triangleList) {
-        Print("ERROR!! The switch triangleList %d contradicts the glTF: its triangles are the model's index buffers "
-              "read as %s (triangleList %d). Leave the switch out or give %d.\n",
-              settings.m_triangleList ? 1 : 0, lists > 0 ? "lists" : "strips", lists > 0 ? 1 : 0, lists > 0 ? 1 : 0);
+        diagnostics.Error(DiagCode::kImportSwitch, {},
+                          "ERROR!! The switch triangleList %d contradicts the glTF: its triangles are the model's index buffers "
+                          "read as %s (triangleList %d). Leave the switch out or give %d.\n",
+                          settings.m_triangleList ? 1 : 0, lists > 0 ? "lists" : "strips", lists > 0 ? 1 : 0, lists > 0 ? 1 : 0);
         return false;
     }
     if (!settings.m_triangleListGiven) {
         if (lists == 0)
-            Print("Info: The glTF cannot tell how tmc2glb read the model's index buffers (too few of their triangles "
-                  "are left in it); they are taken as %s (triangleList %d).\n",
-                  settings.m_triangleList ? "lists" : "strips", settings.m_triangleList ? 1 : 0);
+            diagnostics.Info(DiagCode::kImportSwitch, {},
+                             "Info: The glTF cannot tell how tmc2glb read the model's index buffers (too few of their triangles "
+                             "are left in it); they are taken as %s (triangleList %d).\n",
+                             settings.m_triangleList ? "lists" : "strips", settings.m_triangleList ? 1 : 0);
         else if ((lists > 0) != settings.m_triangleList)
-            Print("Info: The glTF's triangles are the model's index buffers read as %s (tmc2glb's triangleList %d); "
-                  "they are written back so.\n",
-                  lists > 0 ? "lists" : "strips", lists > 0 ? 1 : 0);
+            diagnostics.Info(DiagCode::kImportSwitch, {},
+                             "Info: The glTF's triangles are the model's index buffers read as %s (tmc2glb's triangleList %d); "
+                             "they are written back so.\n",
+                             lists > 0 ? "lists" : "strips", lists > 0 ? 1 : 0);
         if (lists != 0)
             settings.m_triangleList = lists > 0;
     }
 
     const int flipV = Verdict(all.m_sameV, all.m_turnedV);
     if (flipV != 0 && settings.m_flipVGiven && (flipV > 0) != settings.m_flipV) {
-        Print("ERROR!! The switch flipV %d contradicts the glTF: its texture coordinates are the model's with V %s "
-              "(flipV %d). Leave the switch out or give %d.\n",
-              settings.m_flipV ? 1 : 0, flipV > 0 ? "as the game stores it" : "turned over (1 - v)", flipV > 0 ? 1 : 0,
-              flipV > 0 ? 1 : 0);
+        diagnostics.Error(DiagCode::kImportSwitch, {},
+                          "ERROR!! The switch flipV %d contradicts the glTF: its texture coordinates are the model's with V %s "
+                          "(flipV %d). Leave the switch out or give %d.\n",
+                          settings.m_flipV ? 1 : 0, flipV > 0 ? "as the game stores it" : "turned over (1 - v)", flipV > 0 ? 1 : 0,
+                          flipV > 0 ? 1 : 0);
         return false;
     }
     if (!settings.m_flipVGiven) {
         if (flipV == 0)
-            Print("Info: The glTF cannot tell whether tmc2glb turned texture V over (too few of the model's texture "
-                  "coordinates are left in it); V is taken as %s (flipV %d).\n",
-                  settings.m_flipV ? "the game stores it" : "turned over", settings.m_flipV ? 1 : 0);
+            diagnostics.Info(DiagCode::kImportSwitch, {},
+                             "Info: The glTF cannot tell whether tmc2glb turned texture V over (too few of the model's texture "
+                             "coordinates are left in it); V is taken as %s (flipV %d).\n",
+                             settings.m_flipV ? "the game stores it" : "turned over", settings.m_flipV ? 1 : 0);
         else if ((flipV > 0) != settings.m_flipV)
-            Print("Info: The glTF's texture coordinates have V %s (tmc2glb's flipV %d); it is undone so.\n",
-                  flipV > 0 ? "as the game stores it" : "turned over", flipV > 0 ? 1 : 0);
+            diagnostics.Info(DiagCode::kImportSwitch, {},
+                             "Info: The glTF's texture coordinates have V %s (tmc2glb's flipV %d); it is undone so.\n",
+                             flipV > 0 ? "as the game stores it" : "turned over", flipV > 0 ? 1 : 0);
         if (flipV != 0)
             settings.m_flipV = flipV > 0;
     }

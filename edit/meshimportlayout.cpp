@@ -19,7 +19,6 @@
 #include <cstring>
 #include <numeric>
 
-#include "base/print.h"
 #include "tmc/numbers.h"
 #include "edit/meshimportparts.h"
 
@@ -52,7 +51,7 @@ struct Range {
 };
 
 bool RebuildBuffer(const std::uint8_t* old, std::uint64_t size, std::vector<Range>& ranges, std::vector<std::uint8_t>& out,
-                   const Original& original, const char* kind)
+                   const Original& original, const char* kind, Diagnostics& diagnostics)
 {
     std::vector<std::size_t> order(ranges.size());
     std::iota(order.begin(), order.end(), 0u);
@@ -74,9 +73,10 @@ bool RebuildBuffer(const std::uint8_t* old, std::uint64_t size, std::vector<Rang
             ++j;
         }
         if (edited && j - i > 1) {
-            Print("ERROR!! Subsets %s and %s share %s; one cannot be edited without the other.\n",
-                  original.m_subsets[ranges[order[i]].m_owner].m_name.c_str(),
-                  original.m_subsets[ranges[order[i + 1]].m_owner].m_name.c_str(), kind);
+            diagnostics.Error(DiagCode::kImportLayout, {},
+                              "ERROR!! Subsets %s and %s share %s; one cannot be edited without the other.\n",
+                              original.m_subsets[ranges[order[i]].m_owner].m_name.c_str(),
+                              original.m_subsets[ranges[order[i + 1]].m_owner].m_name.c_str(), kind);
             return false;
         }
         out.insert(out.end(), old + previousEnd, old + start);
@@ -201,9 +201,9 @@ struct Layer {
 
 class Rebuilder {
 public:
-    Rebuilder(const Original& original, const std::vector<SubsetEdit>& edits, RebuiltFiles& out)
+    Rebuilder(const Original& original, const std::vector<SubsetEdit>& edits, RebuiltFiles& out, Diagnostics& diagnostics)
         : m_original(original), m_model(*original.m_model), m_edits(edits), m_out(out),
-          m_bigEndian(original.m_model->m_bigEndian)
+          m_bigEndian(original.m_model->m_bigEndian), m_diagnostics(diagnostics)
     {
         const std::size_t n = original.m_subsets.size();
         m_editOf.assign(n, nullptr);
@@ -258,7 +258,8 @@ private:
             const SubsetInfo& info = m_original.m_subsets[e.m_subset];
             const Subset& r = *info.m_record;
             if (!info.m_decl) {
-                Print("ERROR!! Subset %s names no vertex declaration; it cannot be emptied.\n", info.m_name.c_str());
+                m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                    "ERROR!! Subset %s names no vertex declaration; it cannot be emptied.\n", info.m_name.c_str());
                 return false;
             }
             const std::uint64_t stride = info.m_decl->m_stride;
@@ -305,8 +306,9 @@ private:
                     range.m_start = bufferSize, range.m_length = 0;
             }
             if (range.m_start > bufferSize || range.m_length > bufferSize - range.m_start) {
-                Print("ERROR!! The %s of subset %s do not lie inside their buffer; it cannot be rebuilt.\n", layer.m_kind,
-                      info.m_name.c_str());
+                m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                    "ERROR!! The %s of subset %s do not lie inside their buffer; it cannot be rebuilt.\n", layer.m_kind,
+                                    info.m_name.c_str());
                 return false;
             }
             out.push_back(range);
@@ -323,7 +325,8 @@ private:
                 const VertexDecl& decl = *m_original.m_subsets[s].m_decl;
                 const std::uint32_t b = vertices ? decl.m_vtxBufferIndex : decl.m_idxBufferIndex;
                 if (b >= rebuild.size()) {
-                    Print("ERROR!! Subset %s names a buffer the model does not have.\n", m_original.m_subsets[s].m_name.c_str());
+                    m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                        "ERROR!! Subset %s names a buffer the model does not have.\n", m_original.m_subsets[s].m_name.c_str());
                     return false;
                 }
                 rebuild[b] = true;
@@ -334,7 +337,8 @@ private:
             std::uint64_t size = 0;
             const std::uint8_t* bytes = BufferBytes(layer, b, size);
             if (!bytes) {
-                Print("ERROR!! Buffer %u of the model's %s does not lie inside its file; it cannot be rebuilt.\n", b, layer.m_kind);
+                m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                    "ERROR!! Buffer %u of the model's %s does not lie inside its file; it cannot be rebuilt.\n", b, layer.m_kind);
                 return false;
             }
             std::vector<Range> ranges;
@@ -345,7 +349,7 @@ private:
             piece.m_size = size;
             piece.m_vertices = vertices;
             piece.m_buffer = b;
-            if (!RebuildBuffer(bytes, size, ranges, piece.m_bytes, m_original, layer.m_kind))
+            if (!RebuildBuffer(bytes, size, ranges, piece.m_bytes, m_original, layer.m_kind, m_diagnostics))
                 return false;
             m_newSize[{vertices, b}] = piece.m_bytes.size();
             for (const Range& r : ranges)
@@ -390,8 +394,9 @@ private:
                                                  : nullptr;
                 const std::uint64_t first = std::uint64_t(r.m_startIndex) * 2;
                 if (!buffer || first > size || std::uint64_t(r.m_indexCount) * 2 > size - first) {
-                    Print("ERROR!! The indices of subset %s do not lie inside their buffer; it cannot be moved.\n",
-                          info.m_name.c_str());
+                    m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                        "ERROR!! The indices of subset %s do not lie inside their buffer; it cannot be moved.\n",
+                                        info.m_name.c_str());
                     return false;
                 }
                 const ByteReader reader(buffer + first, std::uint64_t(r.m_indexCount) * 2, m_bigEndian);
@@ -407,9 +412,10 @@ private:
                 if (v != 0xFFFF) {
                     v = static_cast<std::uint16_t>(v + m_base[s]);
                     if (v == 0xFFFF) {
-                        Print("ERROR!! A vertex of subset %s would get the index 65535, which restarts a strip; the "
-                              "subset's base vertex (%u) leaves no room for it.\n",
-                              info.m_name.c_str(), m_base[s]);
+                        m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                            "ERROR!! A vertex of subset %s would get the index 65535, which restarts a strip; the "
+                                            "subset's base vertex (%u) leaves no room for it.\n",
+                                            info.m_name.c_str(), m_base[s]);
                         return false;
                     }
                 }
@@ -492,7 +498,8 @@ private:
         const std::uint64_t blockEnd = end + needed - node.m_filePos;
         if (node.m_headerSize == 48 && node.m_size < blockEnd)
             PutWord(m_out.m_tmc, std::uint64_t(node.m_filePos) + 16, static_cast<std::uint32_t>(blockEnd), m_bigEndian);
-        Print("Info: The bone palette of object %s gains %zu bones.\n", ObjectNamed(g).c_str(), g.m_bones.size());
+        m_diagnostics.Info(DiagCode::kImportPalette, {},
+                           "Info: The bone palette of object %s gains %zu bones.\n", ObjectNamed(g).c_str(), g.m_bones.size());
         return true;
     }
 
@@ -563,7 +570,7 @@ private:
         moved.Build(now, sorted, anchors);
         std::vector<std::uint8_t>& out = moved.Bytes();
         if (out.size() > 0xFFFFFFFFull) {
-            Print("ERROR!! The rebuilt model would be larger than 4 GiB.\n");
+            m_diagnostics.Error(DiagCode::kImportLayout, {}, "ERROR!! The rebuilt model would be larger than 4 GiB.\n");
             return false;
         }
         auto put = [&](std::uint64_t at, std::uint64_t value) { PutWord(out, at, static_cast<std::uint32_t>(value), m_bigEndian); };
@@ -591,8 +598,9 @@ private:
             patchBlock(nodeAt[n], nodes[n]);
         for (std::size_t i = 0; i < m_inserted.size(); ++i) {
             put(moved.Map(records[i]) + 4, counts[i]);
-            Print("Info: The bone palette of object %s gains %zu bones.\n", ObjectNamed(*m_inserted[i]).c_str(),
-                  m_inserted[i]->m_bones.size());
+            m_diagnostics.Info(DiagCode::kImportPalette, {},
+                               "Info: The bone palette of object %s gains %zu bones.\n", ObjectNamed(*m_inserted[i]).c_str(),
+                               m_inserted[i]->m_bones.size());
         }
         m_out.m_tmc = std::move(out);
         return true;
@@ -616,6 +624,7 @@ private:
     const std::vector<SubsetEdit>& m_edits;
     RebuiltFiles& m_out;
     const bool m_bigEndian;
+    Diagnostics& m_diagnostics;
     std::vector<const SubsetEdit*> m_editOf;
     std::vector<bool> m_vertexChanged;
     std::vector<std::uint32_t> m_base, m_start, m_vertexCount, m_indexCount;
@@ -668,8 +677,9 @@ bool Rebuilder::LayOutData()
                 const bool itself = p.m_vertices == (layer == &m_vertexLayer) && p.m_buffer == b;
                 const bool shared = start == p.m_start || (start < p.m_start + p.m_size && p.m_start < end);
                 if (!itself && shared) {
-                    Print("ERROR!! Buffer %u of the model's %s shares its bytes with a buffer that is rebuilt.\n", b,
-                          layer->m_kind);
+                    m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                        "ERROR!! Buffer %u of the model's %s shares its bytes with a buffer that is rebuilt.\n", b,
+                                        layer->m_kind);
                     return false;
                 }
             }
@@ -694,7 +704,8 @@ bool Rebuilder::LayOutData()
                 PutWord(m_out.m_tmc, std::uint64_t(lh.m_filePos) + lh.m_arrOffset2 + 4 * k, static_cast<std::uint32_t>(newSize), m_bigEndian);
         }
         if (data.Bytes().size() > 0xFFFFFFFFull) {
-            Print("ERROR!! The rebuilt companion would be larger than 4 GiB.\n");
+            m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                "ERROR!! The rebuilt companion would be larger than 4 GiB.\n");
             return false;
         }
         if (WordAt(file, 4, m_bigEndian) == file.size())
@@ -715,7 +726,8 @@ bool Rebuilder::LayOutData()
             inside = inside || (p.m_start >= s.m_filePos && p.m_start + p.m_size <= std::uint64_t(s.m_filePos) + s.m_size);
         }
         if (!inside && p.m_bytes.size() != p.m_size) {
-            Print("ERROR!! A buffer of the model lies outside its layer's section; it cannot change its size.\n");
+            m_diagnostics.Error(DiagCode::kImportLayout, {},
+                                "ERROR!! A buffer of the model lies outside its layer's section; it cannot change its size.\n");
             return false;
         }
     }
@@ -726,7 +738,7 @@ bool Rebuilder::LayOutData()
     data.Build(m_out.m_tmc, m_pieces, anchors);
     std::vector<std::uint8_t>& tmc = data.Bytes();
     if (tmc.size() > 0xFFFFFFFFull) {
-        Print("ERROR!! The rebuilt model would be larger than 4 GiB.\n");
+        m_diagnostics.Error(DiagCode::kImportLayout, {}, "ERROR!! The rebuilt model would be larger than 4 GiB.\n");
         return false;
     }
     const SectionHeader& header = m_model.m_header;
@@ -757,9 +769,9 @@ bool Rebuilder::LayOutData()
 } // namespace
 
 bool RebuildFiles(const Original& original, const std::vector<SubsetEdit>& edits,
-                  const std::vector<PaletteGrowth>& palettes, RebuiltFiles& out)
+                  const std::vector<PaletteGrowth>& palettes, RebuiltFiles& out, Diagnostics& diagnostics)
 {
-    Rebuilder rebuilder(original, edits, out);
+    Rebuilder rebuilder(original, edits, out, diagnostics);
     return rebuilder.Run(palettes);
 }
 

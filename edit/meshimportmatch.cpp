@@ -14,7 +14,6 @@
 #include <glm/matrix.hpp>
 
 #include "base/parallelfor.h"
-#include "base/print.h"
 #include "scene/phases.h"
 #include "edit/meshimportparts.h"
 
@@ -71,8 +70,9 @@ public:
     // With `consume`, the mesh's primitives are taken (their arrays moved or let go as they are
     // joined): no other subset joins them.
     Joiner(gltf::ReadDocument& doc, const Original& original, const SubsetInfo& info, double scale, bool consume,
-           Incoming& out)
-        : m_doc(doc), m_original(original), m_info(info), m_out(out), m_scale(scale), m_consume(consume)
+           Incoming& out, Diagnostics& diagnostics)
+        : m_doc(doc), m_original(original), m_info(info), m_out(out), m_scale(scale), m_consume(consume),
+          m_diagnostics(diagnostics)
     {
     }
 
@@ -98,8 +98,9 @@ public:
             if (p.m_material >= 0) {
                 const std::string& name = m_doc.m_materials[static_cast<std::size_t>(p.m_material)].m_name;
                 if (name != material && WithoutSuffix(name) != material) {
-                    Print("ERROR!! Mesh %s (primitive %zu) uses the material %s, but subset %s is drawn with %s.\n",
-                          m_out.m_source.c_str(), k, name.c_str(), m_info.m_name.c_str(), material.c_str());
+                    m_diagnostics.Error(DiagCode::kImportMatch, {},
+                                        "ERROR!! Mesh %s (primitive %zu) uses the material %s, but subset %s is drawn with %s.\n",
+                                        m_out.m_source.c_str(), k, name.c_str(), m_info.m_name.c_str(), material.c_str());
                     return false;
                 }
                 if (std::find(m_out.m_materials.begin(), m_out.m_materials.end(), p.m_material) == m_out.m_materials.end())
@@ -111,11 +112,13 @@ public:
                 p = gltf::ReadPrimitive();
         }
         if (left)
-            Print("Info: Mesh %s: %zu of its primitives draw points or lines, not triangles; they are left out.\n",
-                  m_out.m_source.c_str(), left);
+            m_diagnostics.Info(DiagCode::kImportMatch, {},
+                               "Info: Mesh %s: %zu of its primitives draw points or lines, not triangles; they are left out.\n",
+                               m_out.m_source.c_str(), left);
         if (m_out.m_positions.size() > kMaxVertices) {
-            Print("ERROR!! Mesh %s has %zu vertices; a subset holds at most %zu.\n", m_out.m_source.c_str(),
-                  m_out.m_positions.size(), kMaxVertices);
+            m_diagnostics.Error(DiagCode::kImportMatch, {},
+                                "ERROR!! Mesh %s has %zu vertices; a subset holds at most %zu.\n", m_out.m_source.c_str(),
+                                m_out.m_positions.size(), kMaxVertices);
             return false;
         }
         if (m_out.m_triangles.empty())
@@ -148,8 +151,9 @@ private:
     {
         const std::size_t first = m_out.m_positions.size(), count = p.m_positions.size();
         if (first + count > 4 * kMaxVertices) {
-            Print("ERROR!! Mesh %s has more than %zu vertices; a subset holds at most %zu.\n", m_out.m_source.c_str(),
-                  4 * kMaxVertices, kMaxVertices);
+            m_diagnostics.Error(DiagCode::kImportMatch, {},
+                                "ERROR!! Mesh %s has more than %zu vertices; a subset holds at most %zu.\n", m_out.m_source.c_str(),
+                                4 * kMaxVertices, kMaxVertices);
             return false;
         }
         const glm::dmat3 linear(m_matrix);
@@ -198,7 +202,8 @@ private:
             }
             if (!Finite(glm::vec4(position, 0.0f)) || ((has & kHasNormal) && !Finite(glm::vec4(normal, 0.0f))) ||
                 ((has & kHasTangent) && !Finite(tangent))) {
-                Print("ERROR!! Mesh %s has a vertex whose place in the model is not finite.\n", m_out.m_source.c_str());
+                m_diagnostics.Error(DiagCode::kImportMatch, {},
+                                    "ERROR!! Mesh %s has a vertex whose place in the model is not finite.\n", m_out.m_source.c_str());
                 return false;
             }
             m_out.m_positions[first + v] = position;
@@ -235,13 +240,15 @@ private:
                         continue;
                     const std::uint16_t joint = p.m_joints[set][v][c];
                     if (joint >= m_jointBones.size()) {
-                        Print("ERROR!! Mesh %s names joint %u, but its skin has %zu joints.\n", m_out.m_source.c_str(),
-                              static_cast<unsigned>(joint), m_jointBones.size());
+                        m_diagnostics.Error(DiagCode::kImportMatch, {},
+                                            "ERROR!! Mesh %s names joint %u, but its skin has %zu joints.\n", m_out.m_source.c_str(),
+                                            static_cast<unsigned>(joint), m_jointBones.size());
                         return false;
                     }
                     if (m_jointBones[joint] < 0) {
-                        Print("ERROR!! Mesh %s is weighted to the joint %s, which is not a bone of the model.\n",
-                              m_out.m_source.c_str(), m_jointNames[joint].c_str());
+                        m_diagnostics.Error(DiagCode::kImportMatch, {},
+                                            "ERROR!! Mesh %s is weighted to the joint %s, which is not a bone of the model.\n",
+                                            m_out.m_source.c_str(), m_jointNames[joint].c_str());
                         return false;
                     }
                     list.push_back({m_jointBones[joint], w});
@@ -275,6 +282,7 @@ private:
     Incoming& m_out;
     const double m_scale;
     const bool m_consume;
+    Diagnostics& m_diagnostics;
     bool m_transform = false;
     glm::dmat4 m_matrix {1.0};
     bool m_skinned = false;
@@ -291,7 +299,8 @@ std::size_t SubsetNamed(const Original& original, const std::string& name)
 
 } // namespace
 
-bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out)
+bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out,
+                 Diagnostics& diagnostics)
 {
     std::vector<bool> isJoint(doc.m_nodes.size(), false), drawn(doc.m_meshes.size(), false);
     for (const gltf::ReadSkin& skin : doc.m_skins)
@@ -304,8 +313,9 @@ bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale
         auto [at, added] = into.emplace(subset, s);
         if (added)
             return true;
-        Print("ERROR!! Both %s and %s are named after subset %s.\n", at->second.m_name.c_str(), s.m_name.c_str(),
-              original.m_subsets[subset].m_name.c_str());
+        diagnostics.Error(DiagCode::kImportMatch, {},
+                          "ERROR!! Both %s and %s are named after subset %s.\n", at->second.m_name.c_str(), s.m_name.c_str(),
+                          original.m_subsets[subset].m_name.c_str());
         return false;
     };
     for (std::size_t n = 0; n < doc.m_nodes.size(); ++n) {
@@ -347,15 +357,17 @@ bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale
             continue;
         const std::string mesh = doc.m_meshes[m].m_name.empty() ? std::to_string(m) : doc.m_meshes[m].m_name;
         if (drawers[m].empty()) {
-            Print("Info: glTF mesh %s is named after no subset of the model; it is not imported.\n", mesh.c_str());
+            diagnostics.Info(DiagCode::kImportMatch, {},
+                             "Info: glTF mesh %s is named after no subset of the model; it is not imported.\n", mesh.c_str());
             continue;
         }
         for (const std::string& node : drawers[m])
-            Print("Info: glTF node %s (mesh %s) is named after no subset of the model; it is not imported.\n",
-                  node.c_str(), mesh.c_str());
+            diagnostics.Info(DiagCode::kImportMatch, {},
+                             "Info: glTF node %s (mesh %s) is named after no subset of the model; it is not imported.\n",
+                             node.c_str(), mesh.c_str());
     }
 
-    // The meshes are joined on several threads, their messages printed in subset order.
+    // The meshes are joined on several threads, each into its own sink, appended in subset order.
     std::vector<const Source*> joins;
     for (const auto& [subset, source] : sources) {
         Incoming& incoming = out.emplace_back();
@@ -366,15 +378,15 @@ bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale
     std::vector<std::size_t> uses(doc.m_meshes.size(), 0);
     for (const Source* source : joins)
         ++uses[static_cast<std::size_t>(source->m_mesh)];
-    std::vector<std::string> notes(joins.size());
+    std::vector<Diagnostics> notes(joins.size());
     std::vector<char> joined(joins.size(), 0);
     ParallelFor(joins.size(), scene::DecodeThreadsOf(0), [&](std::size_t k) {
-        PrintCaptureScope capture(&notes[k]);
         const bool once = uses[static_cast<std::size_t>(joins[k]->m_mesh)] == 1;
-        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], scale, once, out[k]).Join(*joins[k]);
+        joined[k] = Joiner(doc, original, original.m_subsets[out[k].m_subset], scale, once, out[k], notes[k])
+                        .Join(*joins[k]);
     });
     for (std::size_t k = 0; k < joins.size(); ++k) {
-        Print("%s", notes[k].c_str());
+        diagnostics.Append(notes[k]);
         if (!joined[k])
             return false;
     }

@@ -8,7 +8,8 @@
 //   them, and every offset, size and count that depends on them updated;
 // - textureimport.cpp (its own header, edit/textureimport.h): the glTF's changed images encoded
 //   after the match, and placed into the rebuilt files after the layout.
-// Each stage prints its own messages and returns false after printing an error.
+// Each stage reports its own messages into the sink it is handed and returns false after reporting
+// an error.
 #pragma once
 
 #include <array>
@@ -21,6 +22,7 @@
 
 #include <glm/mat4x4.hpp>
 
+#include "base/diagnostics.h"
 #include "base/platform.h"
 #include "gltf/glbread.h"
 #include "gltf/glbwritten.h"
@@ -107,8 +109,9 @@ struct Original {
 // ---- meshimport.cpp
 
 // The model at `tmcPath` read, and its scene built as tmc2glb builds it with these switches: every
-// subset with what the scene chose for it. False after printing an error.
-bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& original);
+// subset with what the scene chose for it. False after reporting an error.
+bool ReadOriginal(const std::string& tmcPath, const GltfImportSettings& settings, Original& original,
+                  Diagnostics& diagnostics);
 
 // ---- meshimportmatch.cpp
 
@@ -140,7 +143,8 @@ struct Incoming {
 // Positions are multiplied by `scale` first.
 // The primitives of a mesh that only one subset takes are taken from `doc` (moved, or let go once
 // joined).
-bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out);
+bool MatchMeshes(gltf::ReadDocument& doc, const Original& original, double scale, std::vector<Incoming>& out,
+                 Diagnostics& diagnostics);
 
 // Values that equal what tmc2glb writes within the noise of another program's import and export
 // (Blender moves floats in their last bits): positions within 1e-5 of their magnitude, unit
@@ -153,8 +157,9 @@ bool NearUnit(const glm::vec3& value, const glm::vec3& written);
 // What the glTF says of how tmc2glb wrote it, from the matched meshes against their subsets: the
 // scale (every mesh scaled by one common power of ten is refused: the edit came from the FBX), the
 // reading of the index buffers and the V rule (a switch given stands; one the glTF clearly
-// contradicts is an error). `settings` takes what was found; false after printing an error.
-bool DetectSwitches(const Original& original, const std::vector<Incoming>& incoming, GltfImportSettings& settings);
+// contradicts is an error). `settings` takes what was found; false after reporting an error.
+bool DetectSwitches(const Original& original, const std::vector<Incoming>& incoming, GltfImportSettings& settings,
+                    Diagnostics& diagnostics);
 
 // ---- meshimportvertices.cpp
 
@@ -169,8 +174,9 @@ struct PaletteGrowth {
 };
 
 // The palettes of the objects the incoming meshes use, extended by the bones their influences
-// name (in the order first named); false, with the error printed, when a palette cannot hold them.
-bool PlanPalettes(const Original& original, const std::vector<Incoming>& incoming, std::vector<PaletteGrowth>& out);
+// name (in the order first named); false, with the error reported, when a palette cannot hold them.
+bool PlanPalettes(const Original& original, const std::vector<Incoming>& incoming, std::vector<PaletteGrowth>& out,
+                  Diagnostics& diagnostics);
 
 struct SubsetEdit {
     std::size_t m_subset = 0;
@@ -181,7 +187,7 @@ struct SubsetEdit {
 };
 
 bool BuildEdit(const Original& original, const Incoming& incoming, const std::vector<PaletteGrowth>& palettes,
-               const GltfImportSettings& settings, SubsetEdit& out);
+               const GltfImportSettings& settings, SubsetEdit& out, Diagnostics& diagnostics);
 
 // ---- meshimportlayout.cpp
 
@@ -194,7 +200,7 @@ struct RebuiltFiles {
 
 // The model's files with the edits, the palettes grown and every dependent value updated.
 bool RebuildFiles(const Original& original, const std::vector<SubsetEdit>& edits,
-                  const std::vector<PaletteGrowth>& palettes, RebuiltFiles& out);
+                  const std::vector<PaletteGrowth>& palettes, RebuiltFiles& out, Diagnostics& diagnostics);
 
 // The palette (bone indices) of a palette record.
 const std::vector<std::int32_t>* PaletteOf(const Original& original, std::int32_t node, std::int32_t record);

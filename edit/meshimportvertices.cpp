@@ -16,7 +16,6 @@
 #include <glm/mat4x4.hpp>
 #include <glm/matrix.hpp>
 
-#include "base/print.h"
 #include "gltf/glbwritten.h"
 #include "edit/meshimportparts.h"
 #include "edit/nearestpoints.h"
@@ -387,7 +386,8 @@ bool WroteMesh(const Original& original, const SubsetInfo& info)
     return WrittenOf(original, info, written);
 }
 
-bool PlanPalettes(const Original& original, const std::vector<Incoming>& incoming, std::vector<PaletteGrowth>& out)
+bool PlanPalettes(const Original& original, const std::vector<Incoming>& incoming, std::vector<PaletteGrowth>& out,
+                  Diagnostics& diagnostics)
 {
     for (const Incoming& in : incoming) {
         const SubsetInfo& info = original.m_subsets[in.m_subset];
@@ -414,10 +414,11 @@ bool PlanPalettes(const Original& original, const std::vector<Incoming>& incomin
                     continue;
                 if (palette->size() + growth->m_bones.size() >= 256) {
                     const auto& nodes = original.m_model->m_nodeLayer.m_nodeObjArr;
-                    Print("ERROR!! Mesh %s is weighted to the bone %s, which the bone palette of object %s does not hold, "
-                          "and the palette is full (256 bones).\n",
-                          in.m_source.c_str(), nodes[static_cast<std::size_t>(bone)].m_name.c_str(),
-                          original.m_model->m_mdlGeoArr[info.m_geometry].m_name.c_str());
+                    diagnostics.Error(DiagCode::kImportPalette, {},
+                                      "ERROR!! Mesh %s is weighted to the bone %s, which the bone palette of object %s does not hold, "
+                                      "and the palette is full (256 bones).\n",
+                                      in.m_source.c_str(), nodes[static_cast<std::size_t>(bone)].m_name.c_str(),
+                                      original.m_model->m_mdlGeoArr[info.m_geometry].m_name.c_str());
                     return false;
                 }
                 growth->m_bones.push_back(bone);
@@ -428,7 +429,7 @@ bool PlanPalettes(const Original& original, const std::vector<Incoming>& incomin
 }
 
 bool BuildEdit(const Original& original, const Incoming& in, const std::vector<PaletteGrowth>& palettes,
-               const GltfImportSettings& settings, SubsetEdit& out)
+               const GltfImportSettings& settings, SubsetEdit& out, Diagnostics& diagnostics)
 {
     const SubsetInfo& info = original.m_subsets[in.m_subset];
     out = SubsetEdit();
@@ -436,21 +437,25 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
     const char* name = info.m_name.c_str();
     if (in.m_empty) {
         if (in.m_missing)
-            Print("Info: Subset %s is emptied: not in the glTF (--empty-missing).\n", name);
+            diagnostics.Info(DiagCode::kImportSubset, {},
+                             "Info: Subset %s is emptied: not in the glTF (--empty-missing).\n", name);
         else
-            Print("Info: Subset %s is emptied (%s has no triangles).\n", name, in.m_source.c_str());
+            diagnostics.Info(DiagCode::kImportSubset, {},
+                             "Info: Subset %s is emptied (%s has no triangles).\n", name, in.m_source.c_str());
         return true;
     }
     const TmcModel& model = *original.m_model;
     if (!info.m_decl || !info.m_elements.m_position || !IsAcceptedPositionType(original.m_ff, info.m_elements.m_position->m_type) ||
         info.m_decl->m_stride == 0) {
-        Print("ERROR!! Subset %s has no vertex declaration its vertices can be written in.\n", name);
+        diagnostics.Error(DiagCode::kImportSubset, {},
+                          "ERROR!! Subset %s has no vertex declaration its vertices can be written in.\n", name);
         return false;
     }
     const std::uint32_t stride = info.m_decl->m_stride;
     if (stride > kMaxStride) {
-        Print("ERROR!! Subset %s has vertices of %u bytes; vertices of more than %u bytes cannot be written.\n", name, stride,
-              kMaxStride);
+        diagnostics.Error(DiagCode::kImportSubset, {},
+                          "ERROR!! Subset %s has vertices of %u bytes; vertices of more than %u bytes cannot be written.\n", name, stride,
+                          kMaxStride);
         return false;
     }
     const BufferInfo* buffer = BufferOf(model.m_vtxLayer.m_bufferArr, info.m_decl->m_vtxBufferIndex);
@@ -461,7 +466,8 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
                                        : 0;
     const std::uint64_t originals = info.m_record->m_vertexCount;
     if (!buffer || first > data.size() || originals > (data.size() - first) / stride) {
-        Print("ERROR!! The vertices of subset %s do not all lie in the model's data; it cannot be replaced.\n", name);
+        diagnostics.Error(DiagCode::kImportSubset, {},
+                          "ERROR!! The vertices of subset %s do not all lie in the model's data; it cannot be replaced.\n", name);
         return false;
     }
     Written written;
@@ -485,8 +491,9 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
     for (std::size_t v = 0; v < count; ++v) {
         const std::uint8_t* bytes = from[v] >= 0 ? data.data() + first + std::uint64_t(from[v]) * stride : nullptr;
         if (!encoder.Encode(v, from[v], bytes, out.m_vertices.data() + v * stride)) {
-            Print("ERROR!! Mesh %s cannot be written into subset %s: %s.\n", in.m_source.c_str(), name,
-                  encoder.Error().c_str());
+            diagnostics.Error(DiagCode::kImportSubset, {},
+                              "ERROR!! Mesh %s cannot be written into subset %s: %s.\n", in.m_source.c_str(), name,
+                              encoder.Error().c_str());
             return false;
         }
     }
@@ -496,14 +503,16 @@ bool BuildEdit(const Original& original, const Incoming& in, const std::vector<P
 
     if (encoder.Lacking()) {
         std::string text;
-        Print("Info: Mesh %s has no %s; its vertices take them from the nearest original vertex%s.\n",
-              in.m_source.c_str(), LackingNames(encoder.Lacking(), text), originals ? "" : " (none: they are zero)");
+        diagnostics.Info(DiagCode::kImportSubset, {},
+                         "Info: Mesh %s has no %s; its vertices take them from the nearest original vertex%s.\n",
+                         in.m_source.c_str(), LackingNames(encoder.Lacking(), text), originals ? "" : " (none: they are zero)");
     }
     if (encoder.Truncated())
-        Print("Warning!! Mesh %s: %zu vertices have more influences than the declaration holds (%u); the largest are "
-              "kept and scaled to sum to 1.\n",
-              in.m_source.c_str(), encoder.Truncated(),
-              WeightCapacity(original.m_ff, info.m_elements.m_weight->m_type, info.m_elements.m_weightElements));
+        diagnostics.Warning(DiagCode::kImportSubset, {},
+                            "Warning!! Mesh %s: %zu vertices have more influences than the declaration holds (%u); the largest are "
+                            "kept and scaled to sum to 1.\n",
+                            in.m_source.c_str(), encoder.Truncated(),
+                            WeightCapacity(original.m_ff, info.m_elements.m_weight->m_type, info.m_elements.m_weightElements));
     return true;
 }
 

@@ -7,7 +7,6 @@
 #include <map>
 
 #include "base/bytereader.h"
-#include "base/print.h"
 #include "gltf/glbwritten.h"
 #include "image/ddsdecode.h"
 #include "image/ddsencode.h"
@@ -101,7 +100,7 @@ bool EncodeFirstFace(std::span<const std::uint8_t> original, const image::DdsHea
 // The new DDS file for texture `texture` from `pixels`, with its line printed; `kept` when the
 // texture's format cannot be encoded (said in one line). False after printing an error.
 bool EncodeTexture(std::size_t texture, std::span<const std::uint8_t> original, const image::Rgba8Image& pixels,
-                   const std::string& imageName, std::vector<std::uint8_t>& out, bool& kept)
+                   const std::string& imageName, std::vector<std::uint8_t>& out, bool& kept, Diagnostics& diagnostics)
 {
     kept = false;
     image::DdsHeader header;
@@ -112,9 +111,10 @@ bool EncodeTexture(std::size_t texture, std::span<const std::uint8_t> original, 
         const std::string what = !known ? "in a format that cannot be read (" + error + ")"
                                  : header.m_volume ? "a volume texture"
                                                    : header.m_formatName;
-        Print("Info: Texture %02zu is %s, which cannot be encoded; the model keeps it as it was (the glTF's image %s is "
-              "not taken).\n",
-              texture, what.c_str(), imageName.c_str());
+        diagnostics.Info(DiagCode::kImportTexture, {},
+                         "Info: Texture %02zu is %s, which cannot be encoded; the model keeps it as it was (the glTF's image %s is "
+                         "not taken).\n",
+                         texture, what.c_str(), imageName.c_str());
         kept = true;
         return true;
     }
@@ -123,17 +123,19 @@ bool EncodeTexture(std::size_t texture, std::span<const std::uint8_t> original, 
     image::Rgba8Image decoded;
     image::DdsHeader written;
     if (!ok || !image::ReadDdsHeader(out.data(), out.size(), written, error) || !image::DecodeDds(out.data(), out.size(), decoded, error)) {
-        Print("ERROR!! Texture %02zu cannot take the glTF's image %s: %s.\n", texture, imageName.c_str(), error.c_str());
+        diagnostics.Error(DiagCode::kImportTexture, {},
+                          "ERROR!! Texture %02zu cannot take the glTF's image %s: %s.\n", texture, imageName.c_str(), error.c_str());
         return false;
     }
-    Print("Info: Texture %02zu takes the glTF's image %s: %s, %u x %u, %u levels, PSNR %.2f dB.\n", texture, imageName.c_str(),
-          written.m_formatName.c_str(), written.m_width, written.m_height, written.m_mipCount,
-          image::Psnr(pixels, decoded, image::EncodedChannels(format)));
+    diagnostics.Info(DiagCode::kImportTexture, {},
+                     "Info: Texture %02zu takes the glTF's image %s: %s, %u x %u, %u levels, PSNR %.2f dB.\n", texture, imageName.c_str(),
+                     written.m_formatName.c_str(), written.m_width, written.m_height, written.m_mipCount,
+                     image::Psnr(pixels, decoded, image::EncodedChannels(format)));
     return true;
 }
 
 bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, const scene::ModelTextures& files, std::size_t sceneTexture,
-                 const std::vector<Claim>& claims, std::vector<TextureReplacement>& out)
+                 const std::vector<Claim>& claims, std::vector<TextureReplacement>& out, Diagnostics& diagnostics)
 {
     const auto texture = static_cast<std::size_t>(o.m_scene.m_textures[sceneTexture].m_id);
     const TextureRecord& record = o.m_model->m_texArr[texture];
@@ -151,15 +153,17 @@ bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, const scene::
     for (const Claim& claim : claims) {
         const gltf::ReadImage& file = doc.m_images[static_cast<std::size_t>(claim.m_image)];
         if (!file.m_read) {
-            Print("ERROR!! Texture %02zu: the glTF's image %s (of material %s) cannot be read: its file is missing, or "
-                  "does not lie in the glTF's folder.\n",
-                  texture, ImageName(doc, claim.m_image).c_str(), claim.m_material.c_str());
+            diagnostics.Error(DiagCode::kImportTexture, {},
+                              "ERROR!! Texture %02zu: the glTF's image %s (of material %s) cannot be read: its file is missing, or "
+                              "does not lie in the glTF's folder.\n",
+                              texture, ImageName(doc, claim.m_image).c_str(), claim.m_material.c_str());
             return false;
         }
         image::Rgba8Image pixels;
         if (!image::DecodeImage(file.m_bytes.data(), file.m_bytes.size(), pixels, error)) {
-            Print("ERROR!! Texture %02zu: the glTF's image %s (of material %s) cannot be decoded: %s.\n", texture,
-                  ImageName(doc, claim.m_image).c_str(), claim.m_material.c_str(), error.c_str());
+            diagnostics.Error(DiagCode::kImportTexture, {},
+                              "ERROR!! Texture %02zu: the glTF's image %s (of material %s) cannot be decoded: %s.\n", texture,
+                              ImageName(doc, claim.m_image).c_str(), claim.m_material.c_str(), error.c_str());
             return false;
         }
         if (decodes && Near(pixels, shown))
@@ -167,10 +171,11 @@ bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, const scene::
         bool same = false;
         for (const Changed& c : changed) {
             if (!Near(c.m_pixels, pixels)) {
-                Print("ERROR!! Texture %02zu is changed differently by the materials %s and %s (images %s and %s); "
-                      "change it alike in both, or give one of them a texture of its own.\n",
-                      texture, c.m_claim->m_material.c_str(), claim.m_material.c_str(),
-                      ImageName(doc, c.m_claim->m_image).c_str(), ImageName(doc, claim.m_image).c_str());
+                diagnostics.Error(DiagCode::kImportTexture, {},
+                                  "ERROR!! Texture %02zu is changed differently by the materials %s and %s (images %s and %s); "
+                                  "change it alike in both, or give one of them a texture of its own.\n",
+                                  texture, c.m_claim->m_material.c_str(), claim.m_material.c_str(),
+                                  ImageName(doc, c.m_claim->m_image).c_str(), ImageName(doc, claim.m_image).c_str());
                 return false;
             }
             same = true;
@@ -182,20 +187,22 @@ bool PlanTexture(const gltf::ReadDocument& doc, const Original& o, const scene::
         return true;
     const std::string imageName = ImageName(doc, changed[0].m_claim->m_image);
     if (record.m_kind != TextureKind::kDds) {
-        Print("Info: Texture %02zu is %s, which cannot be encoded; the model keeps it as it was (the glTF's image %s is "
-              "not taken).\n",
-              texture, record.m_kind == TextureKind::kGtx ? "a GTX file" : "a tiled Xbox 360 texture", imageName.c_str());
+        diagnostics.Info(DiagCode::kImportTexture, {},
+                         "Info: Texture %02zu is %s, which cannot be encoded; the model keeps it as it was (the glTF's image %s is "
+                         "not taken).\n",
+                         texture, record.m_kind == TextureKind::kGtx ? "a GTX file" : "a tiled Xbox 360 texture", imageName.c_str());
         return true;
     }
     if (original.empty()) {
-        Print("ERROR!! Texture %02zu does not lie inside its file; it cannot take the glTF's image %s.\n", texture,
-              imageName.c_str());
+        diagnostics.Error(DiagCode::kImportTexture, {},
+                          "ERROR!! Texture %02zu does not lie inside its file; it cannot take the glTF's image %s.\n", texture,
+                          imageName.c_str());
         return false;
     }
     TextureReplacement replacement;
     replacement.m_texture = texture;
     bool kept = false;
-    if (!EncodeTexture(texture, original, changed[0].m_pixels, imageName, replacement.m_dds, kept))
+    if (!EncodeTexture(texture, original, changed[0].m_pixels, imageName, replacement.m_dds, kept, diagnostics))
         return false;
     if (!kept)
         out.push_back(std::move(replacement));
@@ -307,8 +314,10 @@ std::vector<ListPlace> ListPlaces(const Original& o, const SectionHeader& ttdm)
 
 class Placer {
 public:
-    Placer(const Original& o, const std::vector<TextureReplacement>& replacements, RebuiltFiles& files)
-        : m_o(o), m_model(*o.m_model), m_replacements(replacements), m_files(files), m_big(o.m_model->m_bigEndian)
+    Placer(const Original& o, const std::vector<TextureReplacement>& replacements, RebuiltFiles& files,
+           Diagnostics& diagnostics)
+        : m_o(o), m_model(*o.m_model), m_replacements(replacements), m_files(files), m_big(o.m_model->m_bigEndian),
+          m_diagnostics(diagnostics)
     {
     }
 
@@ -334,7 +343,8 @@ public:
 private:
     bool Fail(const std::string& what)
     {
-        Print("ERROR!! %s; the textures cannot be replaced.\n", what.c_str());
+        m_diagnostics.Error(DiagCode::kImportTexture, {},
+                            "ERROR!! %s; the textures cannot be replaced.\n", what.c_str());
         return false;
     }
 
@@ -495,6 +505,7 @@ private:
     const std::vector<TextureReplacement>& m_replacements;
     RebuiltFiles& m_files;
     const bool m_big;
+    Diagnostics& m_diagnostics;
     const SectionHeader* m_ttdm = nullptr;
     std::uint64_t m_ttdmAt = 0;
     std::vector<ListPlace> m_places;
@@ -503,7 +514,7 @@ private:
 } // namespace
 
 bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const std::vector<Incoming>& incoming,
-                  std::vector<TextureReplacement>& out)
+                  std::vector<TextureReplacement>& out, Diagnostics& diagnostics)
 {
     const scene::Scene& scene = original.m_scene;
     const auto& textures = original.m_model->m_texArr;
@@ -543,22 +554,24 @@ bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const
         if (shown[i] || !doc.m_images[i].m_read ||
             std::any_of(scene.m_textures.begin(), scene.m_textures.end(), [&](const scene::Texture& t) { return t.m_name == name; }))
             continue;
-        Print("Info: Image %s of the glTF is none of the model's textures; it is not imported (textures go into a model "
-              "with ngpcImportDDS).\n",
-              ImageName(doc, static_cast<std::int32_t>(i)).c_str());
+        diagnostics.Info(DiagCode::kImportTexture, {},
+                         "Info: Image %s of the glTF is none of the model's textures; it is not imported (textures go into a model "
+                         "with ngpcImportDDS).\n",
+                         ImageName(doc, static_cast<std::int32_t>(i)).c_str());
     }
     if (claims.empty())
         return true;
     const scene::ModelTextures files = scene::ModelTexturesOf(*original.m_model);
     for (const auto& [texture, list] : claims)
-        if (!PlanTexture(doc, original, files, texture, list, out))
+        if (!PlanTexture(doc, original, files, texture, list, out, diagnostics))
             return false;
     return true;
 }
 
-bool ApplyTextures(const Original& original, const std::vector<TextureReplacement>& replacements, RebuiltFiles& files)
+bool ApplyTextures(const Original& original, const std::vector<TextureReplacement>& replacements, RebuiltFiles& files,
+                   Diagnostics& diagnostics)
 {
-    return replacements.empty() || Placer(original, replacements, files).Run();
+    return replacements.empty() || Placer(original, replacements, files, diagnostics).Run();
 }
 
 } // namespace meshimport

@@ -29,14 +29,15 @@ struct TextureReplacement {
     std::vector<std::uint8_t> m_dds;  // the new DDS file
 };
 
-// The changed images encoded, one line printed per replaced texture ("Info: Texture NN ...: its
+// The changed images encoded, one line reported per replaced texture ("Info: Texture NN ...: its
 // format, size, mip count and the PSNR of the encoded top level against the image"). Runs before
-// the glTF document is let go. False after printing an error.
+// the glTF document is let go. False after reporting an error.
 bool PlanTextures(const gltf::ReadDocument& doc, const Original& original, const std::vector<Incoming>& incoming,
-                  std::vector<TextureReplacement>& out);
+                  std::vector<TextureReplacement>& out, Diagnostics& diagnostics);
 
 // The replacements written into the rebuilt files (the TMC, and the companion for textures kept
-// in it). False after printing an error.
-bool ApplyTextures(const Original& original, const std::vector<TextureReplacement>& replacements, RebuiltFiles& files);
+// in it). False after reporting an error.
+bool ApplyTextures(const Original& original, const std::vector<TextureReplacement>& replacements, RebuiltFiles& files,
+                   Diagnostics& diagnostics);
 
 } // namespace meshimport

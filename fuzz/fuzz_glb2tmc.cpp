@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::ScratchRun run;
     fuzz::WriteScratchFile("edited.glb", parts[0]);
     fuzz::WriteScratchModel({parts.begin() + 1, parts.end()}, settings.m_gameType);
-    if (!ImportGltf("edited.glb", "m.tmc", "out.tmc", settings)) {
+    if (!ImportGltf("edited.glb", "m.tmc", "out.tmc", settings, diagnostics)) {
         // Nothing is left behind by a failed import.
         if (platform::PathExists("out.tmc") || platform::PathExists("out.tmc.tmp"))
             std::abort();

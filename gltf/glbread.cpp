@@ -25,7 +25,6 @@
 #include "base/platform.h"
 #include "base/bytereader.h"
 #include "base/parallelfor.h"
-#include "base/print.h"
 #include "scene/phases.h"
 
 // Our own copy of the loader under a name of its own, so that it never meets another copy of
@@ -628,7 +627,8 @@ bool ReadNodes(const tg::Model& model, ReadDocument& out, std::string& error)
 
 // glTF wants a skinned vertex's weights to be at least 0 and not all 0; such weights are kept as
 // they are, and said once per primitive.
-void WarnOfWeights(const ReadPrimitive& p, const tg::Mesh& mesh, std::size_t meshIndex, std::size_t primitive)
+void WarnOfWeights(const ReadPrimitive& p, const tg::Mesh& mesh, std::size_t meshIndex, std::size_t primitive,
+                   Diagnostics& diagnostics)
 {
     if (p.m_weights.empty())
         return;
@@ -644,9 +644,10 @@ void WarnOfWeights(const ReadPrimitive& p, const tg::Mesh& mesh, std::size_t mes
         zero += allZero;
     }
     if (negative || zero)
-        Print("Warning! mesh %s primitive %zu: %zu vertices have negative weights and %zu only weights of 0, which glTF "
-              "does not allow; they are kept as they are.\n",
-              mesh.name.empty() ? std::to_string(meshIndex).c_str() : mesh.name.c_str(), primitive, negative, zero);
+        diagnostics.Warning(DiagCode::kGltfWeights, {},
+                            "Warning! mesh %s primitive %zu: %zu vertices have negative weights and %zu only weights of 0, which glTF "
+                            "does not allow; they are kept as they are.\n",
+                            mesh.name.empty() ? std::to_string(meshIndex).c_str() : mesh.name.c_str(), primitive, negative, zero);
 }
 
 // "2" or "2.<digits>": the versions of glTF 2.
@@ -659,7 +660,8 @@ bool IsVersion2(const std::string& version)
     return std::all_of(version.begin() + 2, version.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& out, std::string& error)
+bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& out, std::string& error,
+                 Diagnostics& diagnostics)
 {
     if (!IsVersion2(model.asset.version)) {
         error = "its asset.version is \"" + model.asset.version + "\", not 2.x: it is no glTF 2.0 file";
@@ -710,7 +712,7 @@ bool ReadRecords(const tg::Model& model, std::uint64_t fileSize, ReadDocument& o
         }
     for (const Job& job : jobs)
         WarnOfWeights(out.m_meshes[job.m_mesh].m_primitives[job.m_primitive], model.meshes[job.m_mesh], job.m_mesh,
-                      job.m_primitive);
+                      job.m_primitive, diagnostics);
     return ReadNodes(model, out, error);
 }
 
@@ -745,7 +747,7 @@ void PutWords(std::vector<std::uint8_t>& out, std::initializer_list<std::uint32_
 }
 
 bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string& folder, ReadDocument& out,
-                  std::string& error)
+                  std::string& error, Diagnostics& diagnostics)
 {
     if (size > kMaxFile) {
         error = "the file is larger than 2 GiB";
@@ -774,7 +776,7 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
             return false;
         if (json.empty()) {
             loaded = loader.LoadBinaryFromMemory(&model, &err, &warn, data, static_cast<unsigned>(size), base);
-            return Loaded(loaded, err, error) && ReadRecords(model, size, out, error) && KeepImages(model, images, out);
+            return Loaded(loaded, err, error) && ReadRecords(model, size, out, error, diagnostics) && KeepImages(model, images, out);
         }
         // The GLB again, with the JSON made here.
         const std::size_t jsonPadded = (json.size() + 3) & ~std::size_t(3);
@@ -797,17 +799,17 @@ bool LoadDocument(const std::uint8_t* data, std::size_t size, const std::string&
         loaded = loader.LoadASCIIFromString(&model, &err, &warn, text, static_cast<unsigned>(json.empty() ? size : json.size()),
                                             base);
     }
-    return Loaded(loaded, err, error) && ReadRecords(model, size, out, error) && KeepImages(model, images, out);
+    return Loaded(loaded, err, error) && ReadRecords(model, size, out, error, diagnostics) && KeepImages(model, images, out);
 }
 
 } // namespace
 
 bool ReadGltfBytes(const std::uint8_t* data, std::size_t size, const std::string& folder, ReadDocument& out,
-                   std::string& error)
+                   std::string& error, Diagnostics& diagnostics)
 {
     out = ReadDocument();
     try {
-        if (LoadDocument(data, size, folder, out, error))
+        if (LoadDocument(data, size, folder, out, error, diagnostics))
             return true;
     } catch (const std::bad_alloc&) {
         error = "out of memory";
@@ -818,14 +820,14 @@ bool ReadGltfBytes(const std::uint8_t* data, std::size_t size, const std::string
     return false;
 }
 
-bool ReadGltf(const std::string& path, ReadDocument& out, std::string& error)
+bool ReadGltf(const std::string& path, ReadDocument& out, std::string& error, Diagnostics& diagnostics)
 {
     platform::MappedFile file;
     if (!file.Open(path)) {
         error = "the file cannot be opened";
         return false;
     }
-    return ReadGltfBytes(file.Data(), static_cast<std::size_t>(file.Size()), DirectoryOf(path), out, error);
+    return ReadGltfBytes(file.Data(), static_cast<std::size_t>(file.Size()), DirectoryOf(path), out, error, diagnostics);
 }
 
 } // namespace gltf

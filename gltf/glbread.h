@@ -23,6 +23,8 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
+#include "base/diagnostics.h"
+
 namespace gltf {
 
 // One primitive, its triangles made from any of the triangle modes (lists, strips, fans). A
@@ -85,12 +87,13 @@ struct ReadDocument {
 };
 
 // Reads the file at `path` (a GLB, or a glTF JSON file with its buffers). False with the reason in
-// `error` when it cannot be read or is not a glTF 2.0 file this reader accepts.
-bool ReadGltf(const std::string& path, ReadDocument& out, std::string& error);
+// `error` when it cannot be read or is not a glTF 2.0 file this reader accepts. What it keeps as it
+// is though glTF does not allow it is reported into `diagnostics`.
+bool ReadGltf(const std::string& path, ReadDocument& out, std::string& error, Diagnostics& diagnostics);
 
 // The same from bytes in memory; external buffers are looked up in `folder` (ending in a
 // separator, or empty for the working directory).
 bool ReadGltfBytes(const std::uint8_t* data, std::size_t size, const std::string& folder, ReadDocument& out,
-                   std::string& error);
+                   std::string& error, Diagnostics& diagnostics);
 
 } // namespace gltf

@@ -1,6 +1,5 @@
 #include "gltf/tmc2glb.h"
 
-#include "base/print.h"
 #include "gltf/glbwriter.h"
 #include "image/ddsdecode.h"
 #include "image/pngencode.h"

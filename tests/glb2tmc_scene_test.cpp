@@ -5,7 +5,7 @@
 // both type families with and without a skeleton.
 #include <gtest/gtest.h>
 
-#include "base/print.h"
+#include "base/diagnostics.h"
 #include "edit/meshimportparts.h"
 #include "fixture/glbedit.h"
 #include "gltf/glbparts.h"
@@ -29,9 +29,8 @@ TEST_P(Glb2TmcScene, NamesAndLayoutsComeFromTheScene)
     GltfImportSettings settings;
     settings.m_gameType = c.character.gameType;
     meshimport::Original o;
-    std::string printed;
-    PrintCaptureScope capture(&printed);
-    ASSERT_TRUE(meshimport::ReadOriginal(dir + "m.tmc", settings, o));
+    Diagnostics diagnostics;
+    ASSERT_TRUE(meshimport::ReadOriginal(dir + "m.tmc", settings, o, diagnostics));
     std::size_t meshes = 0;
     for (const meshimport::SubsetInfo& info : o.m_subsets) {
         if (info.m_sceneMesh < 0)

@@ -27,7 +27,8 @@ std::string Nodes(std::size_t count, bool chain, bool cycle = false)
 
 bool Read(const std::string& json, gltf::ReadDocument& doc, std::string& error)
 {
-    return gltf::ReadGltfBytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), "", doc, error);
+    Diagnostics diagnostics;
+    return gltf::ReadGltfBytes(reinterpret_cast<const std::uint8_t*>(json.data()), json.size(), "", doc, error, diagnostics);
 }
 
 TEST(GlbReadNodes, DeepChainsAndFlatListsGetTheirWorldMatricesAndCyclesAreRefused)
