@@ -368,38 +368,33 @@ static bool ConvertSettingsOf(const std::vector<std::string>& args, scene::Conve
     return true;
 }
 
-static int RunTmc2Fbx(const std::vector<std::string>& args)
+// tmc2fbx and tmc2glb: the model converted to "<tmc><extension>" by the converter, then unpacked.
+template <class Converter>
+static int RunConversion(const std::vector<std::string>& args, const char* extension)
 {
     scene::ConvertSettings settings;
     int exitCode = kExitUsage;
     if (!ConvertSettingsOf(args, settings, exitCode))
         return exitCode;
-    if (!CheckOutputs({args[1] + ".fbx"}, ModelFoldersOf(args[1])))
+    if (!CheckOutputs({args[1] + extension}, ModelFoldersOf(args[1])))
         return kExitFailure;
     Diagnostics diagnostics;
     PrintAsReported(diagnostics);
-    TmcToFbx converter;
-    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".fbx", settings, diagnostics))
+    Converter converter;
+    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + extension, settings, diagnostics))
         return kExitFailure;
     bool ok = UnpackTmc(*converter.m_model, diagnostics);
     return Outcome(ok && !converter.m_read->m_textureWriteFailed);
 }
 
+static int RunTmc2Fbx(const std::vector<std::string>& args)
+{
+    return RunConversion<TmcToFbx>(args, ".fbx");
+}
+
 static int RunTmc2Glb(const std::vector<std::string>& args)
 {
-    scene::ConvertSettings settings;
-    int exitCode = kExitUsage;
-    if (!ConvertSettingsOf(args, settings, exitCode))
-        return exitCode;
-    if (!CheckOutputs({args[1] + ".glb"}, ModelFoldersOf(args[1])))
-        return kExitFailure;
-    Diagnostics diagnostics;
-    PrintAsReported(diagnostics);
-    TmcToGlb converter;
-    if (!converter.Convert(args[1], AnsiToUtf8(args[1]) + ".glb", settings, diagnostics))
-        return kExitFailure;
-    bool ok = UnpackTmc(*converter.m_model, diagnostics);
-    return Outcome(ok && !converter.m_read->m_textureWriteFailed);
+    return RunConversion<TmcToGlb>(args, ".glb");
 }
 
 static int RunTmcUnpack(const std::vector<std::string>& args)

@@ -443,13 +443,19 @@ bool CountsAgainstRead(DiagCode code)
     }
 }
 
-std::uint32_t ReadScore(const Diagnostics& found)
+// How many of the records found carry a code the rule takes.
+static std::uint32_t CountWhere(const Diagnostics& found, bool (*takes)(DiagCode))
 {
     std::uint32_t n = 0;
     for (std::size_t i = 0; i < kDiagCodeCount; ++i)
-        if (CountsAgainstRead(static_cast<DiagCode>(i)))
+        if (takes(static_cast<DiagCode>(i)))
             n += static_cast<std::uint32_t>(found.Count(static_cast<DiagCode>(i)));
     return n;
+}
+
+std::uint32_t ReadScore(const Diagnostics& found)
+{
+    return CountWhere(found, CountsAgainstRead);
 }
 
 bool IsStructural(DiagCode code)
@@ -481,11 +487,7 @@ bool IsStructural(DiagCode code)
 
 std::uint32_t StructuralScore(const Diagnostics& found)
 {
-    std::uint32_t n = 0;
-    for (std::size_t i = 0; i < kDiagCodeCount; ++i)
-        if (IsStructural(static_cast<DiagCode>(i)))
-            n += static_cast<std::uint32_t>(found.Count(static_cast<DiagCode>(i)));
-    return n;
+    return CountWhere(found, IsStructural);
 }
 
 GameTypeScore ScoreGameType(const std::string& tmcPath, std::int32_t gameType, GameTypeUse use)
