@@ -1,6 +1,5 @@
 #include "edit/textureimages.h"
 
-#include "base/bytereader.h"
 #include "base/paths.h"
 #include "image/ddsdecode.h"
 #include "image/ddsencode.h"
@@ -8,22 +7,25 @@
 #include "image/imagedecode.h"
 #include "image/imagetexture.h"
 #include "image/psnr.h"
+#include "tmc/texturefiles.h"
 #include "tmc/tmcreader.h"
 
 namespace {
 
-// The model's texture `index` as the DDS file it stores; false when it cannot be read.
+// The model's texture `index` as the DDS file it stores, taken as the texture files are (viewed in
+// the mapped TMC or companion, a TTX texture's made); false when it makes no such file.
 bool ReadOriginal(const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out)
 {
-    const TextureRecord& record = model.m_texArr[index];
-    std::vector<std::uint8_t> file;
-    if (record.m_dataSize == 0 || !ReadWholeFile(record.m_texFormat == 0 ? model.m_tmcPath : model.m_tmclPath, file))
-        return false;
-    const ByteReader reader(file);
-    if (!reader.Has(record.m_dataOffset, record.m_dataSize))
-        return false;
-    out.assign(file.begin() + record.m_dataOffset, file.begin() + record.m_dataOffset + record.m_dataSize);
-    return true;
+    const TextureSources sources = MapTextureSources(model);
+    for (const TextureFile& texture : TextureFilesOf(model, sources)) {
+        if (texture.m_texture != static_cast<std::int32_t>(index) || texture.m_fault != TextureFileFault::kNone)
+            continue;
+        std::vector<std::uint8_t> made;
+        const std::span<const std::uint8_t> bytes = TextureFileBytes(model, sources, texture, made);
+        out.assign(bytes.begin(), bytes.end());
+        return !out.empty();
+    }
+    return false;
 }
 
 bool EncodeImage(const std::string& file, const TmcModel& model, std::size_t index, std::vector<std::uint8_t>& out,
